@@ -1,0 +1,204 @@
+#include "core/driver_main.h"
+
+#include "core/memory.h"
+#include "core/module_globals.h"
+#include "core/setup_variables.h"
+#include "core/startup_services.h"
+#include "display/console_output.h"
+#include "display/edid_discovery.h"
+#include "display/panel_record_table.h"
+#include "hw/cpu.h"
+#include "hw/pci_config.h"
+#include "uefi/guids.h"
+#include "uefi/hob.h"
+
+namespace {
+
+constexpr hw::PciConfigAddress kIntegratedGpuId = hw::PciAddress(0, 2, 0, 0x00);
+constexpr hw::PciConfigAddress kPegRootPortId = hw::PciAddress(0, 1, 0, 0x00);
+constexpr UINT32 kAbsentFunction = 0xFFFFFFFFu;
+
+template <typename Protocol>
+Protocol* LocateComponent() {
+  VOID* Interface = nullptr;
+  if (gModule.BootServices->LocateProtocol(&Protocol::Guid, nullptr, &Interface).IsError()) return nullptr;
+  return static_cast<Protocol*>(Interface);
+}
+
+// Reads a variable into Buffer; a stored value shorter than MinimumSize is as
+// unusable as a missing one, since the bytes past its end were never filled.
+EFI_STATUS ReadSetupVariable(const CHAR16* Name, const EFI_GUID& Guid, UINT32* Attributes, UINTN BufferSize,
+                             UINTN MinimumSize, VOID* Buffer, UINTN* SizeRead) {
+  FillBytes(Buffer, 0, BufferSize);
+  *SizeRead = BufferSize;
+  const EFI_STATUS Status = gModule.RuntimeServices->GetVariable(Name, &Guid, Attributes, SizeRead, Buffer);
+  if (Status.IsError()) return Status;
+  if (*SizeRead < MinimumSize) return EFI_BAD_BUFFER_SIZE;
+  return EFI_SUCCESS;
+}
+
+UINT8 DetectGraphicsMode(BOOLEAN Switchable) {
+  if (!Switchable) return kGraphicsModeIntegratedOnly;
+
+  UINT8 Mode = kGraphicsModeSwitchable;
+  if (hw::PciConfigRead32(kIntegratedGpuId) != kAbsentFunction) Mode |= kGraphicsModeIntegratedGpu;
+  if (hw::PciConfigRead32(kPegRootPortId) != kAbsentFunction) {
+    Mode |= kGraphicsModeDiscreteGpu;
+  } else {
+    // No discrete GPU answers behind the PEG port: drop the EC's PEG power
+    // request so the port stays off.
+    EC_ACCESS_PROTOCOL* Ec = gModule.Ec;
+    const UINT8 Control = Ec->Read(Ec, EcGraphicsControl);
+    IgnoreStatus(Ec->Write(Ec, EcGraphicsControl, Control & static_cast<UINT8>(~kEcGraphicsControlPegPower)));
+  }
+  return Mode;
+}
+
+void RecordGraphicsTopology(UINT8 Mode) {
+  PLATFORM_NVS_AREA* Nvs = gModule.PlatformNvsArea;
+  Nvs->GraphicsMode = Mode;
+  if ((Mode & kGraphicsModeIntegratedGpu) != 0) Nvs->DisplayFeatures |= kDisplayFeaturesIntegratedGpu;
+  Nvs->DisplayControlByte = kDisplayControlAllOutputs;
+}
+
+// Flash update and recovery boots leave the setup-dependent steps alone. The
+// low six bits carry the boot mode; without a HOB list the boot is normal.
+bool IsSetupBoot() {
+  const auto* Handoff = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE*>(gModule.HobList);
+  if (Handoff == nullptr) return true;
+  const EFI_BOOT_MODE Mode = Handoff->BootMode & 0x3F;
+  return Mode != BOOT_ON_FLASH_UPDATE && Mode != BOOT_IN_RECOVERY_MODE;
+}
+
+void DeleteConsoleVariables() {
+  IgnoreStatus(gModule.RuntimeServices->SetVariable(u"ConOut", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr));
+  IgnoreStatus(gModule.RuntimeServices->SetVariable(u"ConErr", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr));
+}
+
+// The new topology needs the platform powered off and on again. Without the
+// power-cycle service the machine is turned off; the next boot finds the
+// recorded state equal and runs straight through.
+void RequestTopologyPowerCycle() {
+  auto* PowerCycle = LocateComponent<POWER_CYCLE_PROTOCOL>();
+  if (PowerCycle == nullptr) {
+    gModule.RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+    return;
+  }
+  UINTN CycleData = 0;
+  const UINT64 Cookie = PowerCycle->LookupCycleData(&kPowerCycleDataGuid, &CycleData);
+  IgnoreStatus(
+      PowerCycle->RequestPowerCycle(PowerCycle, POWER_CYCLE_PROTOCOL::kTopologyChangeRequest, CycleData, Cookie));
+}
+
+// Reads the setup variables and acts on them. Returns the display setting
+// for the boot status byte, 0 when the variables could not be read.
+UINT8 ApplySetupVariables(BOOLEAN Switchable) {
+  UINT8 SaSetup[kSaSetupSize];
+  UINT8 ZorvikConfig[kZorvikConfigSize];
+  UINT8 ScratchData[kZorvikScratchDataSize];
+  UINT32 ConfigAttributes = 0;
+  UINTN SaSetupSize, ConfigSize, ScratchSize;
+
+  if (ReadSetupVariable(kSaSetupName, kSaSetupGuid, nullptr, sizeof(SaSetup), kSaSetupMinimumSize, SaSetup,
+                        &SaSetupSize)
+          .IsError() ||
+      ReadSetupVariable(kZorvikConfigName, kZorvikConfigGuid, &ConfigAttributes, sizeof(ZorvikConfig),
+                        kZorvikConfigMinimumSize, ZorvikConfig, &ConfigSize)
+          .IsError() ||
+      ReadSetupVariable(kZorvikScratchDataName, kZorvikScratchDataGuid, nullptr, sizeof(ScratchData), 0,
+                        ScratchData, &ScratchSize)
+          .IsError()) {
+    return 0;
+  }
+
+  const UINT8 DisplaySetting = ZorvikConfig[kZorvikConfigDisplaySetting] & kBootStatusDisplaySettingMask;
+
+  PANEL_PLATFORM_PROTOCOL* Panel = gModule.PanelPlatform;
+  const UINT8 SwitchSelect = ZorvikConfig[kZorvikConfigSwitchSelect];
+  IgnoreStatus(Panel->SetSwitchState(Panel, 1, SwitchSelect == 1));
+  IgnoreStatus(Panel->SetSwitchState(Panel, 2, SwitchSelect == 0));
+
+  bool StateChanged = false;
+  if (ZorvikConfig[kZorvikConfigSwitchableState] != Switchable) {
+    ZorvikConfig[kZorvikConfigSwitchableState] = Switchable;
+    StateChanged = true;
+    // Written back with the size that was read, so no byte the read did not
+    // fill reaches the store.
+    IgnoreStatus(gModule.RuntimeServices->SetVariable(kZorvikConfigName, &kZorvikConfigGuid, ConfigAttributes,
+                                                      ConfigSize, ZorvikConfig));
+  }
+
+  SelectConsoleOutput(SaSetup);
+
+  if (StateChanged) {
+    DeleteConsoleVariables();
+    RequestTopologyPowerCycle();
+  }
+  return DisplaySetting;
+}
+
+void WriteBootStatusByte(UINT8 DisplaySetting) {
+  UINT8 Status = DisplaySetting;
+  EC_ACCESS_PROTOCOL* Ec = gModule.Ec;
+  if ((Ec->Read(Ec, EcSystemStatus) & kEcSystemStatusLidOpen) != 0) Status |= kBootStatusLidOpen;
+  PANEL_PLATFORM_PROTOCOL* Panel = gModule.PanelPlatform;
+  if (Panel->GetBootStatusFlag(Panel) != 0) Status |= kBootStatusPlatformFlag;
+  hw::IoWrite8(kCmosIndexPort, kCmosBootStatusByte);
+  hw::IoWrite8(kCmosDataPort, Status);
+}
+
+PCD_TOKEN_NUMBER_PROTOCOL* PcdTokenNumber() {
+  if (gModule.PcdTokenNumber == nullptr) gModule.PcdTokenNumber = LocateComponent<PCD_TOKEN_NUMBER_PROTOCOL>();
+  return gModule.PcdTokenNumber;
+}
+
+void ApplyLbcToPcd() {
+  UINT8 Lbc[kLbcSize];
+  UINTN LbcSize;
+  if (ReadSetupVariable(kLbcName, kZorvikConfigGuid, nullptr, sizeof(Lbc), kLbcMinimumSize, Lbc, &LbcSize)
+          .IsError()) {
+    return;
+  }
+  PCD_TOKEN_NUMBER_PROTOCOL* Pcd = PcdTokenNumber();
+  if (Pcd == nullptr) return;
+
+  const UINT32 Token57 = Pcd->Get32(kPcdToken57);
+  const UINT32 Token58 = Pcd->Get32(kPcdToken58);
+  if (Lbc[kLbcMode] == 1) {
+    if (Token57 != 0 || Token58 != 0) {
+      IgnoreStatus(Pcd->Set32(kPcdToken57, 0));
+      IgnoreStatus(Pcd->Set32(kPcdToken58, 0));
+      IgnoreStatus(Pcd->Set32(kPcdToken56, 0));
+      IgnoreStatus(Pcd->Set32(kPcdToken55, 0));
+    }
+  } else {
+    IgnoreStatus(Pcd->Set8(kPcdToken61, 1));
+  }
+}
+
+}  // namespace
+
+EFI_STATUS DriverMain() {
+  auto* NvsArea = LocateComponent<NVS_AREA_PROTOCOL>();
+  gModule.Ec = LocateComponent<EC_ACCESS_PROTOCOL>();
+  gModule.PanelPlatform = LocateComponent<PANEL_PLATFORM_PROTOCOL>();
+  // Everything below writes the NVS area and asks the EC and the panel
+  // platform; without any one of them the driver leaves the machine alone.
+  if (NvsArea == nullptr || NvsArea->Area == nullptr || gModule.Ec == nullptr || gModule.PanelPlatform == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  gModule.PlatformNvsArea = NvsArea->Area;
+
+  const BOOLEAN Switchable = gModule.PanelPlatform->IsSwitchableGraphics(gModule.PanelPlatform);
+  RecordGraphicsTopology(DetectGraphicsMode(Switchable));
+
+  const UINT8 DisplaySetting = IsSetupBoot() ? ApplySetupVariables(Switchable) : 0;
+
+  WriteBootStatusByte(DisplaySetting);
+  ApplyLbcToPcd();
+  CopyBytes(gModule.PlatformNvsArea->PanelRecord, &kPanelRecordTable[0], sizeof(PANEL_RECORD));
+  StartPanelEdidDiscovery();
+
+  EFI_EVENT ReadyToBootEvent;
+  return RegisterReadyToBootHandler(&ReadyToBootEvent);
+}

@@ -1,0 +1,39 @@
+// The image entry point: the DXE dispatcher calls it once.
+#include "core/driver_events.h"
+#include "core/driver_main.h"
+#include "core/memory.h"
+#include "core/module_globals.h"
+#include "core/startup_services.h"
+#include "s3/boot_script_table.h"
+#include "uefi/guids.h"
+
+namespace {
+
+void PublishTscFrequency() {
+  const VOID* Existing;
+  if (!FindConfigurationTable(&kTscFrequencyGuid, &Existing).IsError()) return;
+
+  VOID* Buffer = nullptr;
+  if (gModule.BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Buffer).IsError()) return;
+  const UINT64 Frequency = MeasureTscFrequency();
+  CopyBytes(Buffer, &Frequency, sizeof(Frequency));
+  // From here on the buffer belongs to the configuration table.
+  IgnoreStatus(gModule.BootServices->InstallConfigurationTable(&kTscFrequencyGuid, Buffer));
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI DriverImageEntry(EFI_HANDLE /*ImageHandle*/, EFI_SYSTEM_TABLE* SystemTable) {
+  gModule.SystemTable = SystemTable;
+  gModule.BootServices = SystemTable->BootServices;
+  gModule.RuntimeServices = SystemTable->RuntimeServices;
+
+  PublishTscFrequency();
+  IgnoreStatus(FindConfigurationTable(&EFI_HOB_LIST_GUID, &gModule.HobList));
+  IgnoreStatus(InitBootScriptTable());
+
+  const EFI_STATUS Status = DriverMain();
+  // An error return unloads the image; nothing may keep pointing into it.
+  if (Status.IsError()) CloseDriverEvents();
+  return Status;
+}

@@ -1,0 +1,3 @@
+#include "core/module_globals.h"
+
+ModuleGlobals gModule;

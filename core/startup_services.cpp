@@ -1,0 +1,40 @@
+#include "core/startup_services.h"
+
+#include "boot/ready_to_boot.h"
+#include "core/driver_events.h"
+#include "core/module_globals.h"
+#include "hw/board_profile.h"
+#include "hw/cpu.h"
+#include "uefi/guids.h"
+
+EFI_STATUS FindConfigurationTable(const EFI_GUID* Guid, const VOID** Table) {
+  *Table = nullptr;
+  const EFI_SYSTEM_TABLE* SystemTable = gModule.SystemTable;
+  for (UINTN i = 0; i < SystemTable->NumberOfTableEntries; ++i) {
+    if (SystemTable->ConfigurationTable[i].VendorGuid == *Guid) {
+      *Table = SystemTable->ConfigurationTable[i].VendorTable;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+UINT64 MeasureTscFrequency() {
+  const UINT32 Target = hw::IoRead32(board::kAcpiPmTimerPort) + kPmTimerTicksPerMillisecond;
+  const UINT64 Start = hw::ReadTimeStampCounter();
+  // The counter is 24 bits wide: bit 23 of the difference turns set once the
+  // reading has passed Target, also when the count wrapped past FFFFFFh.
+  while (((Target - hw::IoRead32(board::kAcpiPmTimerPort)) & (1u << 23)) == 0) {
+    hw::CpuPause();
+  }
+  const UINT64 End = hw::ReadTimeStampCounter();
+  return (End - Start) * 1000;
+}
+
+EFI_STATUS RegisterReadyToBootHandler(EFI_EVENT* Event) {
+  if (gModule.SystemTable->Hdr.Revision < EFI_2_00_SYSTEM_TABLE_REVISION) return EFI_UNSUPPORTED;
+  const EFI_STATUS Status = gModule.BootServices->CreateEventEx(
+      EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ReadyToBootHandler, nullptr, &EFI_EVENT_GROUP_READY_TO_BOOT, Event);
+  if (!Status.IsError()) RememberDriverEvent(*Event);
+  return Status;
+}

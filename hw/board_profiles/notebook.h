@@ -1,0 +1,22 @@
+// The notebook: the windows where its chipset places them.
+#pragma once
+
+#include "uefi/base.h"
+
+namespace board {
+
+constexpr const char kProfileName[] = "notebook";
+
+// Memory-mapped PCI Express configuration space (ECAM) of bus 0 upward.
+constexpr UINT64 kPciExpressBase = 0xE0000000;
+// The PCH's private configuration space (sideband registers, GPIO communities).
+constexpr UINT64 kPchPrivateConfigBase = 0xFD000000;
+// ACPI PM timer: PM base 1800h plus the PM1_TMR offset 8.
+constexpr UINT16 kAcpiPmTimerPort = 0x1808;
+
+// Subsystem ID the discrete GPU reports: subsystem 222Eh in the high half,
+// the platform maker's PCI subsystem vendor ID in the low half. A board build
+// sets the real vendor ID; FFFFh stands for "no vendor" until then.
+constexpr UINT32 kDgpuSubsystemId = 0x222E0000u | 0xFFFFu;
+
+}  // namespace board

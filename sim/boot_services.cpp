@@ -1,0 +1,261 @@
+// EFI_BOOT_SERVICES of the simulated firmware. Every member records itself in
+// the trace, consults fault injection under its trace name ("BS.<Member>"),
+// and then does the work.
+#include <string>
+
+#include "sim/notebook.h"
+#include "sim/service_tables.h"
+#include "sim/uefi_text.h"
+
+namespace sim {
+namespace {
+
+const char* MemoryTypeName(EFI_MEMORY_TYPE Type) {
+  static const char* const kNames[] = {
+      "EfiReservedMemoryType", "EfiLoaderCode",         "EfiLoaderData",
+      "EfiBootServicesCode",   "EfiBootServicesData",   "EfiRuntimeServicesCode",
+      "EfiRuntimeServicesData", "EfiConventionalMemory", "EfiUnusableMemory",
+      "EfiACPIReclaimMemory",  "EfiACPIMemoryNVS",      "EfiMemoryMappedIO",
+      "EfiMemoryMappedIOPortSpace", "EfiPalCode",       "EfiPersistentMemory"};
+  return Type < EfiMaxMemoryType ? kNames[Type] : "InvalidMemoryType";
+}
+
+const char* AllocateTypeName(EFI_ALLOCATE_TYPE Type) {
+  static const char* const kNames[] = {"AllocateAnyPages", "AllocateMaxAddress", "AllocateAddress"};
+  return Type < MaxAllocateType ? kNames[Type] : "InvalidAllocateType";
+}
+
+const char* SearchTypeName(EFI_LOCATE_SEARCH_TYPE Type) {
+  static const char* const kNames[] = {"AllHandles", "ByRegisterNotify", "ByProtocol"};
+  return Type <= ByProtocol ? kNames[Type] : "InvalidSearchType";
+}
+
+std::string GuidArg(const EFI_GUID* Guid) { return Guid == nullptr ? "NULL" : GuidName(*Guid); }
+
+// Records the call, applies an injected fault or runs Body, and completes the
+// entry with the status and what Detail() says about the outputs.
+template <typename BodyFn, typename DetailFn>
+EFI_STATUS Serve(const char* Member, const std::string& Args, BodyFn Body, DetailFn Detail) {
+  Notebook& N = CurrentNotebook();
+  const std::string Name = std::string("BS.") + Member;
+  const size_t Entry = N.GetTrace().Begin(Name + "(" + Args + ")");
+  EFI_STATUS Status;
+  if (auto Injected = N.GetFaults().Hit(Name)) {
+    Status = EFI_STATUS{*Injected};
+  } else {
+    Status = Body(N);
+  }
+  std::string Result = StatusName(Status);
+  if (!Status.IsError()) {
+    const std::string More = Detail();
+    if (!More.empty()) Result += " " + More;
+  }
+  N.GetTrace().Complete(Entry, Result);
+  return Status;
+}
+
+template <typename BodyFn>
+EFI_STATUS Serve(const char* Member, const std::string& Args, BodyFn Body) {
+  return Serve(Member, Args, Body, [] { return std::string(); });
+}
+
+EFI_TPL EFIAPI RaiseTpl(EFI_TPL NewTpl) {
+  Notebook& N = CurrentNotebook();
+  N.GetTrace().Record("BS.RaiseTPL(" + Hex(NewTpl) + ")");
+  return N.GetEvents().Raise(NewTpl);
+}
+
+VOID EFIAPI RestoreTpl(EFI_TPL OldTpl) {
+  Notebook& N = CurrentNotebook();
+  N.GetTrace().Record("BS.RestoreTPL(" + Hex(OldTpl) + ")");
+  N.GetEvents().Restore(OldTpl);
+}
+
+EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
+                                EFI_PHYSICAL_ADDRESS* Memory) {
+  const std::string Args = std::string(AllocateTypeName(Type)) + ", " + MemoryTypeName(MemoryType) + ", " +
+                           Hex(Pages) + (Memory != nullptr && Type != AllocateAnyPages ? ", " + Hex(*Memory) : "");
+  return Serve(
+      "AllocatePages", Args, [&](Notebook& N) { return N.GetMemory().AllocatePages(Type, MemoryType, Pages, Memory); },
+      [&] { return Hex(*Memory); });
+}
+
+EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
+  return Serve("FreePages", Hex(Memory) + ", " + Hex(Pages),
+               [&](Notebook& N) { return N.GetMemory().FreePages(Memory, Pages); });
+}
+
+EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buffer) {
+  return Serve("AllocatePool", std::string(MemoryTypeName(PoolType)) + ", " + Hex(Size),
+               [&](Notebook& N) { return N.GetMemory().AllocatePool(PoolType, Size, Buffer); });
+}
+
+EFI_STATUS EFIAPI FreePool(VOID* Buffer) {
+  return Serve("FreePool", "", [&](Notebook& N) {
+    const EFI_STATUS Status = N.GetMemory().FreePool(Buffer);
+    if (Status.IsError()) N.GetViolations().Report("FreePool of a buffer that is not allocated pool");
+    return Status;
+  });
+}
+
+EFI_STATUS EFIAPI CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, VOID* NotifyContext,
+                              EFI_EVENT* Event) {
+  return Serve("CreateEvent", Hex(Type) + ", " + Hex(NotifyTpl), [&](Notebook& N) {
+    return N.GetEvents().Create(Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr, true, Event);
+  });
+}
+
+EFI_STATUS EFIAPI CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                                const VOID* NotifyContext, const EFI_GUID* EventGroup, EFI_EVENT* Event) {
+  return Serve("CreateEventEx", Hex(Type) + ", " + Hex(NotifyTpl) + ", " + GuidArg(EventGroup), [&](Notebook& N) {
+    return N.GetEvents().Create(Type, NotifyTpl, NotifyFunction, const_cast<VOID*>(NotifyContext), EventGroup, true,
+                                Event);
+  });
+}
+
+EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event) {
+  return Serve("SignalEvent", "", [&](Notebook& N) { return N.GetEvents().Signal(Event); });
+}
+
+EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event) {
+  return Serve("CloseEvent", "", [&](Notebook& N) { return N.GetEvents().Close(Event); });
+}
+
+EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID** Interface) {
+  return Serve("HandleProtocol", GuidArg(Protocol), [&](Notebook& N) {
+    if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
+    return N.GetProtocols().HandleProtocol(Handle, *Protocol, Interface);
+  });
+}
+
+EFI_STATUS EFIAPI RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_EVENT Event, VOID** Registration) {
+  return Serve("RegisterProtocolNotify", GuidArg(Protocol), [&](Notebook& N) {
+    if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
+    return N.GetProtocols().RegisterNotify(*Protocol, Event, Registration);
+  });
+}
+
+EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol, VOID* SearchKey,
+                               UINTN* BufferSize, EFI_HANDLE* Buffer) {
+  const std::string Args = std::string(SearchTypeName(SearchType)) + ", " + GuidArg(Protocol) + ", " +
+                           (BufferSize != nullptr ? Hex(*BufferSize) : std::string("NULL"));
+  return Serve(
+      "LocateHandle", Args,
+      [&](Notebook& N) { return N.GetProtocols().LocateHandle(SearchType, Protocol, SearchKey, BufferSize, Buffer); },
+      [&] { return Hex(*BufferSize); });
+}
+
+EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol, VOID* SearchKey,
+                                     UINTN* NoHandles, EFI_HANDLE** Buffer) {
+  return Serve(
+      "LocateHandleBuffer", std::string(SearchTypeName(SearchType)) + ", " + GuidArg(Protocol),
+      [&](Notebook& N) {
+        if (NoHandles == nullptr || Buffer == nullptr) return EFI_INVALID_PARAMETER;
+        UINTN Size = 0;
+        EFI_STATUS Status = N.GetProtocols().LocateHandle(SearchType, Protocol, SearchKey, &Size, nullptr);
+        if (Status != EFI_BUFFER_TOO_SMALL) return Status;
+        VOID* Array = nullptr;
+        Status = N.GetMemory().AllocatePool(EfiBootServicesData, Size, &Array);
+        if (Status.IsError()) return Status;
+        Status = N.GetProtocols().LocateHandle(SearchType, Protocol, SearchKey, &Size,
+                                               static_cast<EFI_HANDLE*>(Array));
+        *Buffer = static_cast<EFI_HANDLE*>(Array);
+        *NoHandles = Size / sizeof(EFI_HANDLE);
+        return Status;
+      },
+      [&] { return Hex(*NoHandles) + " handles"; });
+}
+
+EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID* Protocol, VOID* Registration, VOID** Interface) {
+  return Serve("LocateProtocol", GuidArg(Protocol), [&](Notebook& N) {
+    if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
+    return N.GetProtocols().LocateProtocol(*Protocol, Registration, Interface);
+  });
+}
+
+EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* Handle, const EFI_GUID* Protocol,
+                                           EFI_INTERFACE_TYPE InterfaceType, VOID* Interface) {
+  return Serve("InstallProtocolInterface", GuidArg(Protocol), [&](Notebook& N) {
+    if (Protocol == nullptr || InterfaceType != EFI_NATIVE_INTERFACE) return EFI_INVALID_PARAMETER;
+    return N.GetProtocols().Install(Handle, *Protocol, Interface);
+  });
+}
+
+EFI_STATUS EFIAPI InstallConfigurationTable(const EFI_GUID* Guid, VOID* Table) {
+  return Serve("InstallConfigurationTable", GuidArg(Guid),
+               [&](Notebook& N) { return N.InstallConfigurationTable(Guid, Table); });
+}
+
+EFI_STATUS EFIAPI Stall(UINTN Microseconds) {
+  return Serve("Stall", Hex(Microseconds), [&](Notebook& N) {
+    N.GetMachine().Advance(Microseconds * 1'000'000);
+    return EFI_SUCCESS;
+  });
+}
+
+// Members the driver has no business calling: a call is a violation.
+template <int Index>
+EFI_STATUS EFIAPI UnexpectedMember() {
+  CurrentNotebook().GetViolations().Report("unexpected call of boot services member at offset " +
+                                           std::to_string(24 + 8 * Index));
+  return EFI_UNSUPPORTED;
+}
+
+template <int Index>
+void* Unexpected() {
+  return reinterpret_cast<void*>(&UnexpectedMember<Index>);
+}
+
+}  // namespace
+
+void FillBootServices(EFI_BOOT_SERVICES* T) {
+  T->Hdr.Signature = EFI_BOOT_SERVICES::kSignature;
+  T->Hdr.Revision = (2u << 16) | 70;
+  T->Hdr.HeaderSize = sizeof(*T);
+  T->RaiseTPL = RaiseTpl;
+  T->RestoreTPL = RestoreTpl;
+  T->AllocatePages = AllocatePages;
+  T->FreePages = FreePages;
+  T->GetMemoryMap = reinterpret_cast<decltype(T->GetMemoryMap)>(Unexpected<4>());
+  T->AllocatePool = AllocatePool;
+  T->FreePool = FreePool;
+  T->CreateEvent = CreateEvent;
+  T->SetTimer = reinterpret_cast<decltype(T->SetTimer)>(Unexpected<8>());
+  T->WaitForEvent = reinterpret_cast<decltype(T->WaitForEvent)>(Unexpected<9>());
+  T->SignalEvent = SignalEvent;
+  T->CloseEvent = CloseEvent;
+  T->CheckEvent = reinterpret_cast<decltype(T->CheckEvent)>(Unexpected<12>());
+  T->InstallProtocolInterface = InstallProtocolInterface;
+  T->ReinstallProtocolInterface = reinterpret_cast<decltype(T->ReinstallProtocolInterface)>(Unexpected<14>());
+  T->UninstallProtocolInterface = reinterpret_cast<decltype(T->UninstallProtocolInterface)>(Unexpected<15>());
+  T->HandleProtocol = HandleProtocol;
+  T->Reserved = Unexpected<17>();
+  T->RegisterProtocolNotify = RegisterProtocolNotify;
+  T->LocateHandle = LocateHandle;
+  T->LocateDevicePath = reinterpret_cast<decltype(T->LocateDevicePath)>(Unexpected<20>());
+  T->InstallConfigurationTable = InstallConfigurationTable;
+  T->LoadImage = Unexpected<22>();
+  T->StartImage = Unexpected<23>();
+  T->Exit = Unexpected<24>();
+  T->UnloadImage = Unexpected<25>();
+  T->ExitBootServices = Unexpected<26>();
+  T->GetNextMonotonicCount = Unexpected<27>();
+  T->Stall = Stall;
+  T->SetWatchdogTimer = Unexpected<29>();
+  T->ConnectController = Unexpected<30>();
+  T->DisconnectController = Unexpected<31>();
+  T->OpenProtocol = Unexpected<32>();
+  T->CloseProtocol = Unexpected<33>();
+  T->OpenProtocolInformation = Unexpected<34>();
+  T->ProtocolsPerHandle = Unexpected<35>();
+  T->LocateHandleBuffer = LocateHandleBuffer;
+  T->LocateProtocol = LocateProtocol;
+  T->InstallMultipleProtocolInterfaces = Unexpected<38>();
+  T->UninstallMultipleProtocolInterfaces = Unexpected<39>();
+  T->CalculateCrc32 = Unexpected<40>();
+  T->CopyMem = Unexpected<41>();
+  T->SetMem = Unexpected<42>();
+  T->CreateEventEx = CreateEventEx;
+}
+
+}  // namespace sim

@@ -1,0 +1,66 @@
+// Events of the simulated firmware: notify-signal events with TPL ordering,
+// event groups, and the check that no notify function of an unloaded image
+// can still run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+#include "sim/trace.h"
+#include "uefi/boot_services.h"
+
+namespace sim {
+
+struct Event {
+  uint32_t Type = 0;
+  EFI_TPL NotifyTpl = 0;
+  EFI_EVENT_NOTIFY Notify = nullptr;
+  void* Context = nullptr;
+  std::optional<EFI_GUID> Group;
+  bool Pending = false;
+  bool Signaled = false;  // for CheckEvent / WaitForEvent
+  bool CreatedByDriver = false;
+  uint64_t Serial = 0;
+};
+
+class Events {
+ public:
+  explicit Events(Violations& Violations) : violations_(Violations) {}
+
+  EFI_STATUS Create(uint32_t Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, void* Context, const EFI_GUID* Group,
+                    bool CreatedByDriver, EFI_EVENT* Out);
+  EFI_STATUS Close(EFI_EVENT Handle);
+  // Signals the event, or every event of its group; runs the notify
+  // functions whose TPL is above the current one.
+  EFI_STATUS Signal(EFI_EVENT Handle);
+  // Signals every event of a group, as the firmware does for ready-to-boot.
+  void SignalGroup(const EFI_GUID& Group);
+
+  EFI_TPL CurrentTpl() const { return current_tpl_; }
+  EFI_TPL Raise(EFI_TPL NewTpl);
+  void Restore(EFI_TPL OldTpl);
+
+  Event* Find(EFI_EVENT Handle);
+  bool IsOpen(EFI_EVENT Handle) { return Find(Handle) != nullptr; }
+  const std::list<std::unique_ptr<Event>>& All() const { return events_; }
+
+  // The driver's image is gone: its events must all be closed. Any still open
+  // with a notify function is reported, and is never called from now on.
+  void UnloadDriverImage();
+  bool DriverImageUnloaded() const { return unloaded_; }
+
+ private:
+  void MarkPending(Event& E);
+  void Dispatch();
+
+  Violations& violations_;
+  std::list<std::unique_ptr<Event>> events_;
+  EFI_TPL current_tpl_ = TPL_APPLICATION;
+  uint64_t serial_ = 0;
+  bool unloaded_ = false;
+};
+
+}  // namespace sim

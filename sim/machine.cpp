@@ -1,0 +1,292 @@
+#include "sim/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace sim {
+namespace {
+
+constexpr uint64_t kPicosecondsPerSecond = 1'000'000'000'000;
+constexpr uint32_t kPmTimerMask = 0x00FFFFFF;
+constexpr uint32_t kConfigAddressEnable = 0x80000000u;
+
+uint32_t AllOnes(uint8_t Width) { return Width >= 4 ? 0xFFFFFFFFu : (1u << (Width * 8)) - 1; }
+
+// Ticks of a Hz clock after the given time; 128 bits because an hour of
+// picoseconds times a GHz count does not fit in 64.
+uint64_t TicksAt(uint64_t Picoseconds, uint64_t Hz) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(Picoseconds) * Hz / kPicosecondsPerSecond);
+}
+
+// A configuration access must not spill out of its dword: a chipset forwards
+// one dword with byte enables, and ECAM leaves a crossing access undefined.
+bool FitsInDword(uint16_t Offset, uint8_t Width) { return (Offset & 3) + Width <= 4; }
+
+uint32_t LoadLittleEndian(const uint8_t* Bytes, uint8_t Width) {
+  uint32_t Value = 0;
+  for (uint8_t i = 0; i < Width; ++i) Value |= static_cast<uint32_t>(Bytes[i]) << (8 * i);
+  return Value;
+}
+
+void StoreLittleEndian(uint8_t* Bytes, uint8_t Width, uint32_t Value) {
+  for (uint8_t i = 0; i < Width; ++i) Bytes[i] = static_cast<uint8_t>(Value >> (8 * i));
+}
+
+std::string Bits(uint8_t Width) { return std::to_string(Width * 8); }
+
+std::string InputCall(uint16_t Port, uint8_t Width) { return "IO.In" + Bits(Width) + "(" + Hex(Port) + ")"; }
+std::string OutputCall(uint16_t Port, uint8_t Width, uint32_t Value) {
+  return "IO.Out" + Bits(Width) + "(" + Hex(Port) + ", " + Hex(Value) + ")";
+}
+std::string MmioReadCall(uint64_t Address, uint8_t Width) {
+  return "MMIO.Read" + Bits(Width) + "(" + Hex(Address) + ")";
+}
+std::string MmioWriteCall(uint64_t Address, uint8_t Width, uint32_t Value) {
+  return "MMIO.Write" + Bits(Width) + "(" + Hex(Address) + ", " + Hex(Value) + ")";
+}
+
+}  // namespace
+
+uint32_t PciFunction::Read(uint16_t Offset, uint8_t Width) const { return LoadLittleEndian(&Config[Offset], Width); }
+
+void PciFunction::Write(uint16_t Offset, uint8_t Width, uint32_t Value) {
+  for (uint8_t i = 0; i < Width; ++i) {
+    if (!ReadOnly[Offset + i]) Config[Offset + i] = static_cast<uint8_t>(Value >> (8 * i));
+  }
+}
+
+void PciFunction::Set32(uint16_t Offset, uint32_t Value) { StoreLittleEndian(&Config[Offset], 4, Value); }
+void PciFunction::Set16(uint16_t Offset, uint16_t Value) { StoreLittleEndian(&Config[Offset], 2, Value); }
+void PciFunction::Set8(uint16_t Offset, uint8_t Value) { Config[Offset] = Value; }
+
+Machine::Machine(Trace& Trace, Violations& Violations, Faults& Faults)
+    : trace_(Trace), violations_(Violations), faults_(Faults) {}
+
+void Machine::Advance(uint64_t Picoseconds) {
+  now_ps_ += Picoseconds;
+  if (clock_limit_ps_ != 0 && now_ps_ > clock_limit_ps_) {
+    std::fprintf(stderr, "simulated clock passed its limit of %llu ps: a wait that never ends\n",
+                 static_cast<unsigned long long>(clock_limit_ps_));
+    std::abort();
+  }
+}
+
+uint64_t Machine::TscAt(uint64_t Picoseconds) const { return TicksAt(Picoseconds, tsc_hz_); }
+
+void Machine::SetPmTimer(uint16_t Port, uint32_t Start) {
+  pm_timer_port_ = Port;
+  pm_timer_start_ = Start;
+}
+
+uint32_t Machine::PmTimerAt(uint64_t Picoseconds) const {
+  return static_cast<uint32_t>((pm_timer_start_ + TicksAt(Picoseconds, kPmTimerHz)) & kPmTimerMask);
+}
+
+PciFunction& Machine::AddPciFunction(PciLocation Location) { return pci_[Location]; }
+
+PciFunction* Machine::FindPciFunction(PciLocation Location) {
+  auto It = pci_.find(Location);
+  return It == pci_.end() ? nullptr : &It->second;
+}
+
+MmioRegion& Machine::AddMmioRegion(uint64_t Base, uint64_t Size) {
+  mmio_.push_back(MmioRegion{Base, std::vector<uint8_t>(Size)});
+  return mmio_.back();
+}
+
+// Ports.
+
+uint32_t Machine::IoRead(uint16_t Port, uint8_t Width) {
+  const std::string Call = InputCall(Port, Width);
+  const uint32_t Value = InjectedOr(Call, Width, PortInput(Port, Width, Call));
+  if (IsPmTimerRead(Port, Width)) {
+    ++pm_timer_reads_;
+  } else {
+    trace_.Record(Call + " -> " + Hex(Value));
+  }
+  Advance(kIoAccessPs);
+  return Value;
+}
+
+void Machine::IoWrite(uint16_t Port, uint8_t Width, uint32_t Value) {
+  Value &= AllOnes(Width);
+  const std::string Call = OutputCall(Port, Width, Value);
+  trace_.Record(Call);
+  PortOutput(Port, Width, Value, Call);
+  Advance(kIoAccessPs);
+}
+
+uint32_t Machine::PortInput(uint16_t Port, uint8_t Width, const std::string& Call) {
+  if (IsPmTimerRead(Port, Width)) return PmTimerAt(now_ps_);
+  if (Port == kConfigAddressPort) {
+    if (Width == 4) return cf8_;
+    Violation(Call, "CONFIG_ADDRESS takes 32-bit accesses only");
+    return AllOnes(Width);
+  }
+  if (IsConfigDataPort(Port)) {
+    ConfigTarget Target;
+    return DataPortTarget(Port, Width, Call, &Target) ? ConfigRead(Target, Width) : AllOnes(Width);
+  }
+  if (IsCmosPort(Port)) {
+    if (Width != 1) {
+      Violation(Call, "CMOS ports take 8-bit accesses only");
+    } else if (Port == kCmosIndexPort) {
+      Violation(Call, "the CMOS index port is write-only");
+    } else {
+      return cmos_[cmos_index_];
+    }
+    return AllOnes(Width);
+  }
+  Violation(Call, "port not modeled");
+  return AllOnes(Width);
+}
+
+void Machine::PortOutput(uint16_t Port, uint8_t Width, uint32_t Value, const std::string& Call) {
+  if (Port == kConfigAddressPort) {
+    if (Width == 4) {
+      cf8_ = Value & kConfigAddressBits;
+    } else {
+      Violation(Call, "CONFIG_ADDRESS takes 32-bit accesses only");
+    }
+    return;
+  }
+  if (IsConfigDataPort(Port)) {
+    ConfigTarget Target;
+    if (DataPortTarget(Port, Width, Call, &Target)) ConfigWrite(Target, Width, Value);
+    return;
+  }
+  if (IsCmosPort(Port)) {
+    if (Width != 1) {
+      Violation(Call, "CMOS ports take 8-bit accesses only");
+    } else if (Port == kCmosIndexPort) {
+      cmos_index_ = static_cast<uint8_t>(Value & 0x7F);
+    } else {
+      cmos_[cmos_index_] = static_cast<uint8_t>(Value);
+    }
+    return;
+  }
+  Violation(Call, "port not modeled");
+}
+
+// CONFIG_ADDRESS: bus in 23:16, device in 15:11, function in 10:8, dword
+// offset in 7:2; the byte lane within the dword is the data port's offset
+// from CFCh.
+bool Machine::DataPortTarget(uint16_t Port, uint8_t Width, const std::string& Call, ConfigTarget* Target) {
+  if ((cf8_ & kConfigAddressEnable) == 0) {
+    Violation(Call, "CONFIG_DATA accessed with CONFIG_ADDRESS bit 31 clear");
+    return false;
+  }
+  const uint16_t Lane = Port - kConfigDataPort;
+  if (!FitsInDword(Lane, Width)) {
+    Violation(Call, "access crosses the configuration dword");
+    return false;
+  }
+  Target->Location = {static_cast<uint8_t>(cf8_ >> 16), static_cast<uint8_t>((cf8_ >> 11) & 0x1F),
+                      static_cast<uint8_t>((cf8_ >> 8) & 0x7)};
+  Target->Offset = static_cast<uint16_t>((cf8_ & 0xFC) + Lane);
+  return true;
+}
+
+uint32_t Machine::ConfigRead(const ConfigTarget& Target, uint8_t Width) {
+  const PciFunction* Function = FindPciFunction(Target.Location);
+  return Function == nullptr ? AllOnes(Width) : Function->Read(Target.Offset, Width);
+}
+
+void Machine::ConfigWrite(const ConfigTarget& Target, uint8_t Width, uint32_t Value) {
+  if (PciFunction* Function = FindPciFunction(Target.Location)) Function->Write(Target.Offset, Width, Value);
+}
+
+// Memory.
+
+uint32_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
+  const std::string Call = MmioReadCall(Address, Width);
+  uint32_t Value = AllOnes(Width);
+  ConfigTarget Target;
+  if (InPciExpressWindow(Address)) {
+    if (PciExpressTarget(Address, Width, Call, &Target)) Value = ConfigRead(Target, Width);
+  } else if (const MmioRegion* Region = FindMmioRegion(Address, Width)) {
+    Value = LoadLittleEndian(&Region->Bytes[Address - Region->Base], Width);
+  } else {
+    Violation(Call, "address not modeled");
+  }
+  Value = InjectedOr(Call, Width, Value);
+  trace_.Record(Call + " -> " + Hex(Value));
+  Advance(kMmioAccessPs);
+  return Value;
+}
+
+void Machine::MmioWrite(uint64_t Address, uint8_t Width, uint32_t Value) {
+  Value &= AllOnes(Width);
+  const std::string Call = MmioWriteCall(Address, Width, Value);
+  trace_.Record(Call);
+  ConfigTarget Target;
+  if (InPciExpressWindow(Address)) {
+    if (PciExpressTarget(Address, Width, Call, &Target)) ConfigWrite(Target, Width, Value);
+  } else if (MmioRegion* Region = FindMmioRegion(Address, Width)) {
+    StoreLittleEndian(&Region->Bytes[Address - Region->Base], Width, Value);
+  } else {
+    Violation(Call, "address not modeled");
+  }
+  Advance(kMmioAccessPs);
+}
+
+bool Machine::InPciExpressWindow(uint64_t Address) const {
+  return pcie_base_ != 0 && Address >= pcie_base_ && Address - pcie_base_ < kPciExpressWindowSize;
+}
+
+// ECAM: bus in address bits 27:20, device in 19:15, function in 14:12 and
+// the register offset in 11:0.
+bool Machine::PciExpressTarget(uint64_t Address, uint8_t Width, const std::string& Call, ConfigTarget* Target) {
+  const uint64_t Offset = Address - pcie_base_;
+  Target->Location = {static_cast<uint8_t>(Offset >> 20), static_cast<uint8_t>((Offset >> 15) & 0x1F),
+                      static_cast<uint8_t>((Offset >> 12) & 0x7)};
+  Target->Offset = static_cast<uint16_t>(Offset & 0xFFF);
+  if (!FitsInDword(Target->Offset, Width)) {
+    Violation(Call, "access crosses the configuration dword");
+    return false;
+  }
+  return true;
+}
+
+MmioRegion* Machine::FindMmioRegion(uint64_t Address, uint8_t Width) {
+  for (MmioRegion& Region : mmio_) {
+    if (Address >= Region.Base && Address - Region.Base + Width <= Region.Bytes.size()) return &Region;
+  }
+  return nullptr;
+}
+
+// Processor.
+
+uint64_t Machine::ReadFlags() {
+  // Bit 1 of RFLAGS is reserved and always reads 1.
+  constexpr uint64_t kFlagsReservedOne = 1u << 1;
+  constexpr uint64_t kFlagsInterruptEnable = 1u << 9;
+  const uint64_t Flags = kFlagsReservedOne | (interrupts_enabled_ ? kFlagsInterruptEnable : 0);
+  trace_.Record("CPU.ReadFlags -> " + Hex(Flags));
+  return Flags;
+}
+
+void Machine::SetInterruptFlag(bool Enabled) {
+  trace_.Record(Enabled ? "CPU.Sti" : "CPU.Cli");
+  interrupts_enabled_ = Enabled;
+}
+
+uint64_t Machine::ReadTimeStampCounter() {
+  ++tsc_reads_;
+  return TscAt(now_ps_);
+}
+
+void Machine::Pause() {
+  ++pauses_;
+  Advance(kPausePs);
+}
+
+uint32_t Machine::InjectedOr(const std::string& Call, uint8_t Width, uint32_t Value) {
+  const auto Injected = faults_.Hit(Call);
+  return Injected ? static_cast<uint32_t>(*Injected) & AllOnes(Width) : Value;
+}
+
+void Machine::Violation(const std::string& Call, const char* Reason) { violations_.Report(Call + ": " + Reason); }
+
+}  // namespace sim

@@ -1,0 +1,66 @@
+// Pool and page memory of the simulated firmware, with accounting.
+//
+// Pages come from two arenas mapped at fixed low host addresses, so that
+// physical address limits are real: a page below 1 MiB has an address below
+// 1 MiB. Pages are handed out top-down below the caller's limit, as the
+// firmware does. Fresh pool and pages are filled with AFh, never zero, so that
+// a driver relying on cleared memory fails.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "uefi/boot_services.h"
+
+namespace sim {
+
+struct PoolBlock {
+  uint64_t Size;
+  EFI_MEMORY_TYPE Type;
+  uint64_t Serial;  // order of allocation
+};
+
+struct PageBlock {
+  uint64_t Pages;
+  EFI_MEMORY_TYPE Type;
+};
+
+class Memory {
+ public:
+  static constexpr uint8_t kFreshFill = 0xAF;
+  // Conventional memory below 1 MiB and a block below 4 GiB.
+  static constexpr uint64_t kLowArenaBase = 0x10000;
+  static constexpr uint64_t kLowArenaEnd = 0xA0000;
+  static constexpr uint64_t kHighArenaBase = 0x30000000;
+  static constexpr uint64_t kHighArenaEnd = 0x34000000;
+
+  Memory();
+  ~Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+
+  EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, uint64_t Size, void** Buffer);
+  EFI_STATUS FreePool(void* Buffer);
+  EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, uint64_t Pages,
+                           EFI_PHYSICAL_ADDRESS* Address);
+  EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS Address, uint64_t Pages);
+
+  const std::map<void*, PoolBlock>& Pools() const { return pools_; }
+  const std::map<uint64_t, PageBlock>& PageBlocks() const { return pages_; }
+  uint64_t PoolBytesInUse() const { return pool_bytes_; }
+  uint64_t PeakPoolBytes() const { return peak_pool_bytes_; }
+  // Whether [Address, Address + Size) lies inside one live pool block or page block.
+  bool IsAllocated(const void* Address, uint64_t Size) const;
+
+ private:
+  bool PagesFree(uint64_t Address, uint64_t Pages) const;
+
+  std::map<void*, PoolBlock> pools_;
+  std::map<uint64_t, PageBlock> pages_;
+  uint64_t pool_bytes_ = 0;
+  uint64_t peak_pool_bytes_ = 0;
+  uint64_t serial_ = 0;
+};
+
+}  // namespace sim

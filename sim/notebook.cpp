@@ -1,0 +1,218 @@
+#include "sim/notebook.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/module_globals.h"
+#include "core/startup_services.h"
+#include "hw/board_profile.h"
+#include "sim/service_tables.h"
+#include "sim/uefi_text.h"
+#include "uefi/guids.h"
+
+extern "C" EFI_STATUS EFIAPI DriverImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
+
+namespace sim {
+namespace {
+
+Notebook* gCurrent = nullptr;
+
+// The fields of the NVS area the driver owns, and the bits of each it may change.
+void AllowDriverNvsFields(GuardedRegion& Nvs) {
+  Nvs.AllowWrites(offsetof(PLATFORM_NVS_AREA, DgpuDeviceId), 4);
+  Nvs.AllowWrites(offsetof(PLATFORM_NVS_AREA, DisplayFeatures), 1, kDisplayFeaturesIntegratedGpu);
+  Nvs.AllowWrites(offsetof(PLATFORM_NVS_AREA, PanelIndex), 1);
+  Nvs.AllowWrites(offsetof(PLATFORM_NVS_AREA, DisplayControlByte), 1);
+  Nvs.AllowWrites(offsetof(PLATFORM_NVS_AREA, PanelHookFlags), 1, 0x01);
+  Nvs.AllowWrites(offsetof(PLATFORM_NVS_AREA, GraphicsMode), 1);
+  Nvs.AllowWrites(offsetof(PLATFORM_NVS_AREA, PanelHActive), 2);
+  Nvs.AllowWrites(offsetof(PLATFORM_NVS_AREA, PanelRecord), 24);
+  Nvs.AllowWrites(offsetof(PLATFORM_NVS_AREA, PanelEdid), 128);
+}
+
+}  // namespace
+
+Notebook& CurrentNotebook() {
+  if (gCurrent == nullptr) std::abort();
+  return *gCurrent;
+}
+
+Notebook::Notebook(Board B)
+    : board_(std::move(B)),
+      machine_(trace_, violations_, faults_),
+      events_(violations_),
+      protocols_(events_),
+      nvs_("NVS area", 0x1000, 0x4E565341) {
+  if (gCurrent != nullptr) std::abort();  // one notebook at a time
+  gCurrent = this;
+  BuildMachine();
+  for (const auto& V : board_.Variables) variables_.Put(V.Name, V.Guid, V.Attributes, V.Data);
+  for (const auto& [Token, Value] : board_.PcdTokens) pcd_tokens_[Token] = Value;
+  for (const auto& [Register, Value] : board_.EcRegisters) ec_registers_[Register] = Value;
+  BuildSystemTable();
+  InstallPlatformComponents();
+  for (const auto& [Offset, Value] : board_.NvsBytes) {
+    if (Offset < nvs_.Size()) nvs_.Data()[Offset] = Value;
+  }
+  AllowDriverNvsFields(nvs_);
+  nvs_.Snapshot();
+  hw::AttachHostBus(&machine_);
+}
+
+Notebook::~Notebook() {
+  hw::AttachHostBus(nullptr);
+  gCurrent = nullptr;
+}
+
+void Notebook::BuildMachine() {
+  machine_.SetTscFrequency(board_.TscHz);
+  machine_.SetPmTimer(board::kAcpiPmTimerPort, board_.PmTimerStart);
+  machine_.SetInterruptsEnabledDirect(board_.InterruptsEnabled);
+  machine_.SetPciExpressBase(board::kPciExpressBase);
+  for (const auto& F : board_.Pci) {
+    PciFunction& Function = machine_.AddPciFunction(F.Location);
+    for (const auto& [Offset, Value] : F.Config) Function.Config[Offset] = Value;
+    for (uint16_t Offset : F.ReadOnly) Function.ReadOnly[Offset] = true;
+  }
+  for (const auto& [Index, Value] : board_.Cmos) machine_.SetCmos(Index, Value);
+}
+
+void Notebook::BuildSystemTable() {
+  FillBootServices(&boot_services_);
+  FillRuntimeServices(&runtime_services_);
+  system_table_.Hdr.Signature = EFI_SYSTEM_TABLE::kSignature;
+  system_table_.Hdr.Revision = board_.SystemTableRevision;
+  system_table_.Hdr.HeaderSize = sizeof(system_table_);
+  system_table_.FirmwareVendor = const_cast<CHAR16*>(u"Zorvik simulated firmware");
+  system_table_.BootServices = &boot_services_;
+  system_table_.RuntimeServices = &runtime_services_;
+
+  if (board_.HobListPresent) {
+    hob_.Header.HobType = EFI_HOB_TYPE_HANDOFF;
+    hob_.Header.HobLength = sizeof(hob_);
+    hob_.Version = 9;
+    hob_.BootMode = board_.BootMode;
+    config_tables_.push_back({EFI_HOB_LIST_GUID, &hob_});
+  }
+  if (board_.TscTableAlreadyInstalled) {
+    preinstalled_tsc_table_ = *board_.TscTableAlreadyInstalled;
+    config_tables_.push_back({kTscFrequencyGuid, &preinstalled_tsc_table_});
+  }
+  system_table_.NumberOfTableEntries = config_tables_.size();
+  system_table_.ConfigurationTable = config_tables_.data();
+}
+
+void Notebook::InstallPlatformComponents() {
+  FillEcAccess(&ec_protocol_);
+  FillPanelPlatform(&panel_protocol_);
+  FillPowerCycle(&power_cycle_protocol_);
+  FillPcdTokenNumber(&pcd_protocol_);
+  nvs_protocol_.Area = NvsArea();
+
+  auto Install = [this](bool Present, const EFI_GUID& Guid, void* Interface) {
+    if (!Present) return;
+    EFI_HANDLE Handle = nullptr;
+    IgnoreStatus(protocols_.Install(&Handle, Guid, Interface));
+  };
+  Install(board_.NvsAreaPresent, NVS_AREA_PROTOCOL::Guid, &nvs_protocol_);
+  Install(board_.EcPresent, EC_ACCESS_PROTOCOL::Guid, &ec_protocol_);
+  Install(board_.PanelPlatformPresent, PANEL_PLATFORM_PROTOCOL::Guid, &panel_protocol_);
+  Install(board_.PowerCyclePresent, POWER_CYCLE_PROTOCOL::Guid, &power_cycle_protocol_);
+  Install(board_.PcdTokenNumberPresent, PCD_TOKEN_NUMBER_PROTOCOL::Guid, &pcd_protocol_);
+}
+
+BootOutcome Notebook::LoadDriver() {
+  outcome_ = {};
+  // A freshly loaded image starts with its module-wide values zeroed.
+  gModule = ModuleGlobals{};
+  in_boot_ = true;
+  if (setjmp(end_of_boot_) == 0) {
+    const EFI_STATUS Status = DriverImageEntry(reinterpret_cast<EFI_HANDLE>(0x1000), &system_table_);
+    outcome_.EntryReturned = true;
+    outcome_.EntryStatus = Status;
+    if (Status.IsError()) events_.UnloadDriverImage();
+  }
+  in_boot_ = false;
+  return outcome_;
+}
+
+void Notebook::SignalReadyToBoot() {
+  in_boot_ = true;
+  if (setjmp(end_of_boot_) == 0) {
+    trace_.Record("Platform.SignalReadyToBoot");
+    events_.SignalGroup(EFI_EVENT_GROUP_READY_TO_BOOT);
+  }
+  in_boot_ = false;
+}
+
+void Notebook::EndBoot() {
+  if (!in_boot_) std::abort();
+  std::longjmp(end_of_boot_, 1);
+}
+
+EFI_STATUS Notebook::InstallConfigurationTable(const EFI_GUID* Guid, void* Table) {
+  if (Guid == nullptr) return EFI_INVALID_PARAMETER;
+  for (auto It = config_tables_.begin(); It != config_tables_.end(); ++It) {
+    if (It->VendorGuid == *Guid) {
+      if (Table == nullptr) {
+        config_tables_.erase(It);
+      } else {
+        It->VendorTable = Table;
+      }
+      system_table_.NumberOfTableEntries = config_tables_.size();
+      system_table_.ConfigurationTable = config_tables_.data();
+      return EFI_SUCCESS;
+    }
+  }
+  if (Table == nullptr) return EFI_NOT_FOUND;
+  config_tables_.push_back({*Guid, Table});
+  system_table_.NumberOfTableEntries = config_tables_.size();
+  system_table_.ConfigurationTable = config_tables_.data();
+  return EFI_SUCCESS;
+}
+
+const void* Notebook::ConfigurationTable(const EFI_GUID& Guid) const {
+  for (const auto& Entry : config_tables_) {
+    if (Entry.VendorGuid == Guid) return Entry.VendorTable;
+  }
+  return nullptr;
+}
+
+uint64_t Notebook::PcdToken(uint64_t Token) const {
+  auto It = pcd_tokens_.find(Token);
+  return It == pcd_tokens_.end() ? 0 : It->second;
+}
+
+void Notebook::CheckEndOfBoot() {
+  nvs_.Check(violations_);
+  for (const auto& [Buffer, Block] : memory_.Pools()) {
+    bool OwnedByTable = false;
+    for (const auto& Entry : config_tables_) OwnedByTable |= Entry.VendorTable == Buffer;
+    if (!OwnedByTable) {
+      violations_.Report("pool of " + Hex(Block.Size) + " bytes (" + std::to_string(Block.Serial) +
+                         "th allocation) never freed");
+    }
+  }
+  for (const auto& [Base, Block] : memory_.PageBlocks()) {
+    if (Block.Type == EfiBootServicesData || Block.Type == EfiBootServicesCode) {
+      violations_.Report("boot services pages at " + Hex(Base) + " never freed");
+    }
+  }
+}
+
+Board Notebook::NextBoot() const {
+  Board Next = board_;
+  Next.Variables.clear();
+  for (const auto& [Key, V] : variables_.All()) {
+    BoardVariable Var;
+    Var.Name = Key.first;
+    ParseGuid(Key.second, &Var.Guid);
+    Var.Attributes = V.Attributes;
+    Var.Data = V.Data;
+    Next.Variables.push_back(Var);
+  }
+  for (unsigned Index = 0; Index < 128; ++Index) Next.Cmos[Index] = machine_.Cmos(Index);
+  return Next;
+}
+
+}  // namespace sim

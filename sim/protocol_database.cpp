@@ -1,0 +1,186 @@
+#include "sim/protocol_database.h"
+
+namespace sim {
+
+Handle* ProtocolDatabase::Find(EFI_HANDLE Target) const {
+  for (const auto& H : handles_) {
+    if (H.get() == Target) return H.get();
+  }
+  return nullptr;
+}
+
+bool ProtocolDatabase::IsHandle(EFI_HANDLE Target) const { return Find(Target) != nullptr; }
+
+bool ProtocolDatabase::StillInstalled(const Installation& I) const {
+  for (const auto& Entry : I.Where->Protocols) {
+    if (Entry.Protocol == I.Protocol && Entry.Interface == I.Interface) return true;
+  }
+  return false;
+}
+
+EFI_STATUS ProtocolDatabase::Install(EFI_HANDLE* Target, const EFI_GUID& Protocol, void* Interface) {
+  if (Target == nullptr) return EFI_INVALID_PARAMETER;
+  Handle* H;
+  if (*Target == nullptr) {
+    handles_.push_back(std::make_unique<Handle>());
+    H = handles_.back().get();
+  } else {
+    H = Find(*Target);
+    if (H == nullptr) return EFI_INVALID_PARAMETER;
+    for (const auto& Entry : H->Protocols) {
+      if (Entry.Protocol == Protocol) return EFI_INVALID_PARAMETER;
+    }
+  }
+  H->Protocols.push_back({Protocol, Interface});
+  installs_.push_back({H, Protocol, Interface});
+  *Target = H;
+  for (auto& R : registrations_) {
+    if (R.Protocol == Protocol) IgnoreStatus(events_.Signal(R.Event));
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ProtocolDatabase::Reinstall(EFI_HANDLE Target, const EFI_GUID& Protocol, void* OldInterface,
+                                       void* NewInterface) {
+  Handle* H = Find(Target);
+  if (H == nullptr) return EFI_INVALID_PARAMETER;
+  for (auto& Entry : H->Protocols) {
+    if (Entry.Protocol == Protocol && Entry.Interface == OldInterface) {
+      Entry.Interface = NewInterface;
+      installs_.push_back({H, Protocol, NewInterface});
+      for (auto& R : registrations_) {
+        if (R.Protocol == Protocol) IgnoreStatus(events_.Signal(R.Event));
+      }
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS ProtocolDatabase::Uninstall(EFI_HANDLE Target, const EFI_GUID& Protocol, void* Interface) {
+  Handle* H = Find(Target);
+  if (H == nullptr) return EFI_INVALID_PARAMETER;
+  for (auto It = H->Protocols.begin(); It != H->Protocols.end(); ++It) {
+    if (It->Protocol == Protocol && It->Interface == Interface) {
+      H->Protocols.erase(It);
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS ProtocolDatabase::HandleProtocol(EFI_HANDLE Target, const EFI_GUID& Protocol, void** Interface) const {
+  if (Interface == nullptr) return EFI_INVALID_PARAMETER;
+  *Interface = nullptr;
+  Handle* H = Find(Target);
+  if (H == nullptr) return EFI_INVALID_PARAMETER;
+  for (const auto& Entry : H->Protocols) {
+    if (Entry.Protocol == Protocol) {
+      *Interface = Entry.Interface;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS ProtocolDatabase::LocateProtocol(const EFI_GUID& Protocol, void* Key, void** Interface) {
+  if (Interface == nullptr) return EFI_INVALID_PARAMETER;
+  *Interface = nullptr;
+  if (Key != nullptr) {
+    for (auto& R : registrations_) {
+      if (&R != Key) continue;
+      for (; R.Cursor < installs_.size(); ++R.Cursor) {
+        const Installation& I = installs_[R.Cursor];
+        if (I.Protocol == R.Protocol && StillInstalled(I)) {
+          *Interface = I.Interface;
+          ++R.Cursor;
+          return EFI_SUCCESS;
+        }
+      }
+      return EFI_NOT_FOUND;
+    }
+    return EFI_INVALID_PARAMETER;
+  }
+  for (const auto& I : installs_) {
+    if (I.Protocol == Protocol && StillInstalled(I)) {
+      *Interface = I.Interface;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS ProtocolDatabase::RegisterNotify(const EFI_GUID& Protocol, EFI_EVENT Event, void** Registration) {
+  if (Registration == nullptr || !events_.IsOpen(Event)) return EFI_INVALID_PARAMETER;
+  registrations_.push_back({Protocol, Event, installs_.size()});
+  *Registration = &registrations_.back();
+  return EFI_SUCCESS;
+}
+
+std::vector<EFI_HANDLE> ProtocolDatabase::HandlesWith(const EFI_GUID& Protocol) const {
+  std::vector<EFI_HANDLE> Out;
+  for (const auto& H : handles_) {
+    for (const auto& Entry : H->Protocols) {
+      if (Entry.Protocol == Protocol) {
+        Out.push_back(H.get());
+        break;
+      }
+    }
+  }
+  return Out;
+}
+
+EFI_STATUS ProtocolDatabase::LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol,
+                                          void* SearchKey, uint64_t* BufferSize, EFI_HANDLE* Buffer) {
+  if (BufferSize == nullptr) return EFI_INVALID_PARAMETER;
+  std::vector<EFI_HANDLE> Found;
+  switch (SearchType) {
+    case AllHandles:
+      for (const auto& H : handles_) Found.push_back(H.get());
+      break;
+    case ByProtocol:
+      if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
+      Found = HandlesWith(*Protocol);
+      break;
+    case ByRegisterNotify: {
+      Registration* R = nullptr;
+      for (auto& Candidate : registrations_) {
+        if (&Candidate == SearchKey) R = &Candidate;
+      }
+      if (R == nullptr) return EFI_INVALID_PARAMETER;
+      // One new handle per call; the cursor moves only when it is returned.
+      size_t Cursor = R->Cursor;
+      while (Cursor < installs_.size() &&
+             !(installs_[Cursor].Protocol == R->Protocol && StillInstalled(installs_[Cursor]))) {
+        ++Cursor;
+      }
+      if (Cursor == installs_.size()) {
+        R->Cursor = Cursor;
+        return EFI_NOT_FOUND;
+      }
+      if (*BufferSize < sizeof(EFI_HANDLE)) {
+        *BufferSize = sizeof(EFI_HANDLE);
+        return EFI_BUFFER_TOO_SMALL;
+      }
+      if (Buffer == nullptr) return EFI_INVALID_PARAMETER;
+      Buffer[0] = installs_[Cursor].Where;
+      *BufferSize = sizeof(EFI_HANDLE);
+      R->Cursor = Cursor + 1;
+      return EFI_SUCCESS;
+    }
+    default:
+      return EFI_INVALID_PARAMETER;
+  }
+  if (Found.empty()) return EFI_NOT_FOUND;
+  const uint64_t Needed = Found.size() * sizeof(EFI_HANDLE);
+  if (*BufferSize < Needed) {
+    *BufferSize = Needed;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (Buffer == nullptr) return EFI_INVALID_PARAMETER;
+  for (size_t i = 0; i < Found.size(); ++i) Buffer[i] = Found[i];
+  *BufferSize = Needed;
+  return EFI_SUCCESS;
+}
+
+}  // namespace sim

@@ -1,0 +1,65 @@
+// The handle and protocol database of the simulated firmware, with protocol
+// notifications as RegisterProtocolNotify and LocateHandle (ByRegisterNotify)
+// define them.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "sim/events.h"
+#include "uefi/boot_services.h"
+
+namespace sim {
+
+struct Handle {
+  struct Entry {
+    EFI_GUID Protocol;
+    void* Interface;
+  };
+  std::vector<Entry> Protocols;
+};
+
+class ProtocolDatabase {
+ public:
+  explicit ProtocolDatabase(Events& Events) : events_(Events) {}
+
+  // *Target null creates a handle. Signals the notifications of Protocol.
+  EFI_STATUS Install(EFI_HANDLE* Target, const EFI_GUID& Protocol, void* Interface);
+  EFI_STATUS Reinstall(EFI_HANDLE Target, const EFI_GUID& Protocol, void* OldInterface, void* NewInterface);
+  EFI_STATUS Uninstall(EFI_HANDLE Target, const EFI_GUID& Protocol, void* Interface);
+  EFI_STATUS HandleProtocol(EFI_HANDLE Target, const EFI_GUID& Protocol, void** Interface) const;
+  // The first installed instance, or with a registration key the first
+  // instance installed since the key's last use.
+  EFI_STATUS LocateProtocol(const EFI_GUID& Protocol, void* Registration, void** Interface);
+  EFI_STATUS RegisterNotify(const EFI_GUID& Protocol, EFI_EVENT Event, void** Registration);
+  EFI_STATUS LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol, void* SearchKey,
+                          uint64_t* BufferSize, EFI_HANDLE* Buffer);
+  // The handles that carry Protocol, in installation order.
+  std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID& Protocol) const;
+
+  bool IsHandle(EFI_HANDLE Target) const;
+
+ private:
+  struct Installation {
+    Handle* Where;
+    EFI_GUID Protocol;
+    void* Interface;
+  };
+  struct Registration {
+    EFI_GUID Protocol;
+    EFI_EVENT Event;
+    size_t Cursor;  // index into installs_ of the next one to report
+  };
+
+  Handle* Find(EFI_HANDLE Target) const;
+  bool StillInstalled(const Installation& I) const;
+
+  Events& events_;
+  std::list<std::unique_ptr<Handle>> handles_;
+  std::vector<Installation> installs_;
+  std::list<Registration> registrations_;
+};
+
+}  // namespace sim

@@ -1,0 +1,49 @@
+// The ordered record of every platform call the driver made, and the faults
+// the simulator noticed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// One entry per call, formatted "Component.Member(arg, arg) -> result" with
+// numbers in hexadecimal and the suffix h, so tests compare whole sequences.
+class Trace {
+ public:
+  void Record(std::string Entry) { entries_.push_back(std::move(Entry)); }
+  // For a call that may make further calls before it returns: the entry
+  // takes its place at the call, and its result is added on return.
+  size_t Begin(std::string Entry) {
+    entries_.push_back(std::move(Entry));
+    return entries_.size() - 1;
+  }
+  void Complete(size_t Index, const std::string& Result) { entries_[Index] += " -> " + Result; }
+  const std::vector<std::string>& Entries() const { return entries_; }
+  // Entries whose text starts with one of the prefixes, in order.
+  std::vector<std::string> Filter(const std::vector<std::string>& Prefixes) const;
+  void Clear() { entries_.clear(); }
+
+ private:
+  std::vector<std::string> entries_;
+};
+
+// Something the driver did that the platform forbids: a write outside its
+// fields, a leak, an access to hardware the board does not model, a notify
+// function called after its image was unloaded. Tests expect none.
+class Violations {
+ public:
+  void Report(std::string What) { list_.push_back(std::move(What)); }
+  const std::vector<std::string>& List() const { return list_; }
+  bool Empty() const { return list_.empty(); }
+  void Clear() { list_.clear(); }
+
+ private:
+  std::vector<std::string> list_;
+};
+
+// "1Ah", "0h", "80000818h": the number style of the trace.
+std::string Hex(uint64_t Value);
+
+}  // namespace sim

@@ -1,0 +1,122 @@
+#include "sim/uefi_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/platform_components.h"
+#include "core/setup_variables.h"
+#include "core/startup_services.h"
+#include "sim/trace.h"
+#include "uefi/guids.h"
+
+namespace sim {
+namespace {
+
+struct NamedGuid {
+  EFI_GUID Guid;
+  const char* Name;
+};
+
+const NamedGuid kKnownGuids[] = {
+    {NVS_AREA_PROTOCOL::Guid, "NvsAreaProtocol"},
+    {EC_ACCESS_PROTOCOL::Guid, "EcAccessProtocol"},
+    {PANEL_PLATFORM_PROTOCOL::Guid, "PanelPlatformProtocol"},
+    {POWER_CYCLE_PROTOCOL::Guid, "PowerCycleProtocol"},
+    {PCD_TOKEN_NUMBER_PROTOCOL::Guid, "PcdTokenNumberProtocol"},
+    {kPowerCycleDataGuid, "PowerCycleDataGuid"},
+    {kTscFrequencyGuid, "TscFrequencyGuid"},
+    {EFI_HOB_LIST_GUID, "EFI_HOB_LIST_GUID"},
+    {EFI_EVENT_GROUP_READY_TO_BOOT, "EFI_EVENT_GROUP_READY_TO_BOOT"},
+    {EFI_GLOBAL_VARIABLE, "EFI_GLOBAL_VARIABLE"},
+    {kSaSetupGuid, "SaSetupGuid"},
+    {kZorvikConfigGuid, "ZorvikConfigGuid"},
+    {kZorvikScratchDataGuid, "ZorvikScratchDataGuid"},
+};
+
+struct NamedStatus {
+  EFI_STATUS Status;
+  const char* Name;
+};
+
+const NamedStatus kKnownStatuses[] = {
+    {EFI_SUCCESS, "EFI_SUCCESS"},
+    {EFI_LOAD_ERROR, "EFI_LOAD_ERROR"},
+    {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
+    {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
+    {EFI_BAD_BUFFER_SIZE, "EFI_BAD_BUFFER_SIZE"},
+    {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
+    {EFI_NOT_READY, "EFI_NOT_READY"},
+    {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
+    {EFI_WRITE_PROTECTED, "EFI_WRITE_PROTECTED"},
+    {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
+    {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
+    {EFI_ACCESS_DENIED, "EFI_ACCESS_DENIED"},
+    {EFI_NOT_STARTED, "EFI_NOT_STARTED"},
+    {EFI_ALREADY_STARTED, "EFI_ALREADY_STARTED"},
+    {EFI_SECURITY_VIOLATION, "EFI_SECURITY_VIOLATION"},
+};
+
+}  // namespace
+
+std::string GuidText(const EFI_GUID& g) {
+  char Buffer[40];
+  std::snprintf(Buffer, sizeof(Buffer), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return Buffer;
+}
+
+std::string GuidName(const EFI_GUID& Guid) {
+  for (const auto& Known : kKnownGuids) {
+    if (Known.Guid == Guid) return Known.Name;
+  }
+  return GuidText(Guid);
+}
+
+bool ParseGuid(const std::string& Text, EFI_GUID* Guid) {
+  unsigned d1, d2, d3, b[8];
+  if (Text.size() != 36) return false;
+  if (std::sscanf(Text.c_str(), "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3],
+                  &b[4], &b[5], &b[6], &b[7]) != 11) {
+    return false;
+  }
+  Guid->Data1 = d1;
+  Guid->Data2 = static_cast<UINT16>(d2);
+  Guid->Data3 = static_cast<UINT16>(d3);
+  for (int i = 0; i < 8; ++i) Guid->Data4[i] = static_cast<UINT8>(b[i]);
+  return true;
+}
+
+std::string StatusName(EFI_STATUS Status) {
+  for (const auto& Known : kKnownStatuses) {
+    if (Known.Status == Status) return Known.Name;
+  }
+  return Hex(Status.Value);
+}
+
+std::string Utf16ToUtf8(const CHAR16* Text) {
+  std::string Out;
+  if (Text == nullptr) return "(null)";
+  for (; *Text != 0; ++Text) {
+    const char16_t c = *Text;
+    if (c < 0x80) {
+      Out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      Out += static_cast<char>(0xC0 | (c >> 6));
+      Out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      Out += static_cast<char>(0xE0 | (c >> 12));
+      Out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      Out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return Out;
+}
+
+std::u16string Utf8ToUtf16(const std::string& Text) {
+  // Board files name variables in ASCII.
+  std::u16string Out;
+  for (unsigned char c : Text) Out += static_cast<char16_t>(c);
+  return Out;
+}
+
+}  // namespace sim

@@ -1,0 +1,22 @@
+// Text forms of UEFI values for the trace and the report.
+#pragma once
+
+#include <string>
+
+#include "uefi/base.h"
+#include "uefi/status.h"
+
+namespace sim {
+
+// "E6F014AB-CB0E-456E-8AF7-7221EDB702F7"
+std::string GuidText(const EFI_GUID& Guid);
+// The name the project uses for a known GUID ("NvsAreaProtocol",
+// "EFI_EVENT_GROUP_READY_TO_BOOT"), or GuidText for any other.
+std::string GuidName(const EFI_GUID& Guid);
+bool ParseGuid(const std::string& Text, EFI_GUID* Guid);
+// "EFI_SUCCESS", "EFI_NOT_FOUND", or the number for an unnamed status.
+std::string StatusName(EFI_STATUS Status);
+std::string Utf16ToUtf8(const CHAR16* Text);
+std::u16string Utf8ToUtf16(const std::string& Text);
+
+}  // namespace sim

@@ -1,0 +1,149 @@
+// The image entry and its start-up services: the TSC frequency table, the
+// HOB list, the ready-to-boot registration, and an image that fails cleanly.
+#include <cstring>
+
+#include "core/module_globals.h"
+#include "core/startup_services.h"
+#include "sim/uefi_text.h"
+#include "tests/notebook_fixture.h"
+#include "uefi/guids.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using sim::Board;
+using sim::DefaultBoard;
+
+class ImageEntryTest : public test::NotebookTest {};
+
+uint64_t InstalledTscFrequency(sim::Notebook& N) {
+  const void* Table = N.ConfigurationTable(kTscFrequencyGuid);
+  EXPECT_NE(Table, nullptr);
+  if (Table == nullptr) return 0;
+  uint64_t Value;
+  std::memcpy(&Value, Table, sizeof(Value));
+  return Value;
+}
+
+TEST_F(ImageEntryTest, PublishesTheMeasuredTscFrequency) {
+  Board B = DefaultBoard();
+  B.TscHz = 1'800'000'000;
+  ASSERT_TRUE(Boot(B).EntryReturned);
+  const uint64_t Frequency = InstalledTscFrequency(N());
+  // 3579 PM timer ticks and a little more: the wait ends at the first reading
+  // past the target, a fraction of a microsecond late.
+  EXPECT_GE(Frequency, 1'800'000'000u);
+  EXPECT_LE(Frequency, 1'801'800'000u);
+  EXPECT_TRUE(N().GetMemory().IsAllocated(N().ConfigurationTable(kTscFrequencyGuid), 8));
+  const auto& Pools = N().GetMemory().Pools();
+  ASSERT_EQ(Pools.size(), 1u);
+  EXPECT_EQ(Pools.begin()->second.Size, 8u);
+  EXPECT_EQ(Pools.begin()->second.Type, EfiBootServicesData);
+}
+
+TEST_F(ImageEntryTest, LeavesATscTableFoundInstalledAsItIs) {
+  Board B = DefaultBoard();
+  B.TscTableAlreadyInstalled = 123456789;
+  ASSERT_TRUE(Boot(B).EntryReturned);
+  EXPECT_EQ(InstalledTscFrequency(N()), 123456789u);
+  EXPECT_EQ(N().GetMachine().PmTimerReads(), 0u);  // no measurement
+  EXPECT_THAT(Calls({"BS.AllocatePool", "BS.InstallConfigurationTable"}), IsEmpty());
+  EXPECT_EQ(N().ConfigurationTableCount(), 2u);  // HOB list and the table found
+}
+
+TEST_F(ImageEntryTest, FailedTableAllocationInstallsNothingAndTheDriverRuns) {
+  Create(DefaultBoard()).GetFaults().FailAt("BS.AllocatePool", 1, EFI_OUT_OF_RESOURCES.Value);
+  const sim::BootOutcome Outcome = N().LoadDriver();
+  ASSERT_TRUE(Outcome.EntryReturned);
+  EXPECT_EQ(Outcome.EntryStatus, EFI_SUCCESS);
+  EXPECT_EQ(N().ConfigurationTable(kTscFrequencyGuid), nullptr);
+  EXPECT_EQ(N().GetMachine().PmTimerReads(), 0u);
+  EXPECT_EQ(N().NvsArea()->GraphicsMode, 0x13);
+}
+
+TEST_F(ImageEntryTest, FailedTableInstallationIsNotReported) {
+  Create(DefaultBoard()).GetFaults().FailAt("BS.InstallConfigurationTable", 1, EFI_OUT_OF_RESOURCES.Value);
+  const sim::BootOutcome Outcome = N().LoadDriver();
+  ASSERT_TRUE(Outcome.EntryReturned);
+  EXPECT_EQ(Outcome.EntryStatus, EFI_SUCCESS);
+  EXPECT_EQ(N().ConfigurationTable(kTscFrequencyGuid), nullptr);
+  // The 8-byte buffer stays with the firmware as if the table held it.
+  ASSERT_EQ(N().GetMemory().Pools().size(), 1u);
+  IgnoreStatus(N().GetMemory().FreePool(N().GetMemory().Pools().begin()->first));
+}
+
+// Revision 1.10 firmware has no event groups: the main sequence runs all its
+// steps, the handler is not registered, and the entry reports the failure.
+TEST_F(ImageEntryTest, OldFirmwareRunsTheSequenceButRegistersNoHandler) {
+  Board B = DefaultBoard();
+  B.SystemTableRevision = (1u << 16) | 10;
+  const sim::BootOutcome Outcome = Boot(B);
+  ASSERT_TRUE(Outcome.EntryReturned);
+  EXPECT_EQ(Outcome.EntryStatus, EFI_UNSUPPORTED);
+  EXPECT_THAT(Calls({"BS.CreateEvent"}), IsEmpty());
+  EXPECT_EQ(N().GetMachine().Cmos(0x72), 0x13);
+  EXPECT_EQ(N().NvsArea()->PanelRecord[0], 0x1B);
+  EXPECT_TRUE(N().GetEvents().DriverImageUnloaded());
+}
+
+TEST_F(ImageEntryTest, FailedRegistrationIsTheEntryStatus) {
+  Create(DefaultBoard()).GetFaults().FailAt("BS.CreateEventEx", 1, EFI_OUT_OF_RESOURCES.Value);
+  const sim::BootOutcome Outcome = N().LoadDriver();
+  ASSERT_TRUE(Outcome.EntryReturned);
+  EXPECT_EQ(Outcome.EntryStatus, EFI_OUT_OF_RESOURCES);
+  EXPECT_TRUE(N().GetEvents().DriverImageUnloaded());
+}
+
+TEST_F(ImageEntryTest, ReadyToBootHandlerRunsOnceAndClosesItsEvent) {
+  ASSERT_TRUE(Boot(DefaultBoard()).EntryReturned);
+  N().GetTrace().Clear();
+  N().SignalReadyToBoot();
+  N().SignalReadyToBoot();
+  EXPECT_THAT(Calls({"BS.CloseEvent", "Platform."}),
+              ElementsAre("Platform.SignalReadyToBoot", "BS.CloseEvent() -> EFI_SUCCESS",
+                          "Platform.SignalReadyToBoot"));
+  EXPECT_TRUE(N().GetEvents().All().empty());
+}
+
+TEST_F(ImageEntryTest, HandlerRegisteredForTheReadyToBootGroupAtCallback) {
+  ASSERT_TRUE(Boot(DefaultBoard()).EntryReturned);
+  ASSERT_EQ(N().GetEvents().All().size(), 1u);
+  const sim::Event& E = *N().GetEvents().All().front();
+  EXPECT_EQ(E.Type, EVT_NOTIFY_SIGNAL);
+  EXPECT_EQ(E.NotifyTpl, TPL_CALLBACK);
+  EXPECT_EQ(E.Context, nullptr);
+  ASSERT_TRUE(E.Group.has_value());
+  EXPECT_EQ(*E.Group, EFI_EVENT_GROUP_READY_TO_BOOT);
+}
+
+// The configuration table lookup compares all 16 bytes.
+TEST_F(ImageEntryTest, FindConfigurationTableMatchesTheWholeGuid) {
+  Create(DefaultBoard());
+  gModule.SystemTable = N().SystemTable();
+  static uint64_t Wanted = 1, Neighbour = 2;
+  for (int Byte = 0; Byte < 16; ++Byte) {
+    EFI_GUID Near = kTscFrequencyGuid;
+    reinterpret_cast<uint8_t*>(&Near)[Byte] ^= 0x01;
+    ASSERT_EQ(N().InstallConfigurationTable(&Near, &Neighbour), EFI_SUCCESS);
+  }
+  const VOID* Table = &Wanted;
+  EXPECT_EQ(FindConfigurationTable(&kTscFrequencyGuid, &Table), EFI_NOT_FOUND);
+  EXPECT_EQ(Table, nullptr);
+  ASSERT_EQ(N().InstallConfigurationTable(&kTscFrequencyGuid, &Wanted), EFI_SUCCESS);
+  EXPECT_EQ(FindConfigurationTable(&kTscFrequencyGuid, &Table), EFI_SUCCESS);
+  EXPECT_EQ(Table, &Wanted);
+}
+
+TEST_F(ImageEntryTest, FindConfigurationTableInAnEmptyTable) {
+  Board B = DefaultBoard();
+  B.HobListPresent = false;
+  Create(B);
+  gModule.SystemTable = N().SystemTable();
+  ASSERT_EQ(N().SystemTable()->NumberOfTableEntries, 0u);
+  const VOID* Table = N().SystemTable();
+  EXPECT_EQ(FindConfigurationTable(&EFI_HOB_LIST_GUID, &Table), EFI_NOT_FOUND);
+  EXPECT_EQ(Table, nullptr);
+}
+
+}  // namespace

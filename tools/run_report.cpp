@@ -1,0 +1,201 @@
+// Boots the driver on a simulated notebook and prints what it did.
+//
+//   zorvik-run [board.json]
+//
+// Without a board file the embedded default board is used. The exit status
+// is 0 when the boot raised no violation.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/setup_variables.h"
+#include "core/startup_services.h"
+#include "sim/board.h"
+#include "sim/notebook.h"
+#include "sim/uefi_text.h"
+
+namespace {
+
+using sim::Hex;
+
+void Heading(const char* Title) { std::printf("\n%s\n", Title); }
+
+std::string Bytes(const uint8_t* Data, size_t Length) {
+  std::string Out;
+  char Buffer[4];
+  for (size_t i = 0; i < Length; ++i) {
+    std::snprintf(Buffer, sizeof(Buffer), "%s%02X", i == 0 ? "" : " ", Data[i]);
+    Out += Buffer;
+  }
+  return Out;
+}
+
+// Shows a field with whether the driver changed it.
+void Field(sim::Notebook& N, const char* Name, size_t Offset, size_t Length) {
+  const uint8_t* Now = N.NvsRegion().Data() + Offset;
+  bool Changed = false;
+  for (size_t i = 0; i < Length; ++i) Changed |= Now[i] != N.NvsRegion().Initial(Offset + i);
+  std::string Value;
+  if (Length <= 4) {
+    uint32_t V = 0;
+    for (size_t i = 0; i < Length; ++i) V |= uint32_t(Now[i]) << (8 * i);
+    Value = Hex(V);
+  } else {
+    Value = Bytes(Now, Length > 24 ? 16 : Length) + (Length > 24 ? " ..." : "");
+  }
+  std::printf("  %-19s %5s  %-10s %s\n", Name, Hex(Offset).c_str(), Changed ? "written" : "untouched",
+              Changed ? Value.c_str() : "");
+}
+
+void ReportTopology(sim::Notebook& N) {
+  const uint8_t Mode = N.NvsArea()->GraphicsMode;
+  std::printf("  GraphicsMode %s: %s", Hex(Mode).c_str(),
+              (Mode & kGraphicsModeSwitchable) ? "switchable graphics" : "integrated GPU only (not switchable)");
+  if (Mode & kGraphicsModeSwitchable) {
+    std::printf(", integrated GPU %s, discrete GPU behind the PEG port %s",
+                (Mode & kGraphicsModeIntegratedGpu) ? "present" : "absent",
+                (Mode & kGraphicsModeDiscreteGpu) ? "present" : "absent");
+  }
+  std::printf("\n");
+}
+
+void ReportNvs(sim::Notebook& N) {
+  Field(N, "DgpuDeviceId", offsetof(PLATFORM_NVS_AREA, DgpuDeviceId), 4);
+  Field(N, "DisplayFeatures", offsetof(PLATFORM_NVS_AREA, DisplayFeatures), 2);
+  Field(N, "PanelIndex", offsetof(PLATFORM_NVS_AREA, PanelIndex), 1);
+  Field(N, "DisplayControlByte", offsetof(PLATFORM_NVS_AREA, DisplayControlByte), 1);
+  Field(N, "PanelHookFlags", offsetof(PLATFORM_NVS_AREA, PanelHookFlags), 1);
+  Field(N, "GraphicsMode", offsetof(PLATFORM_NVS_AREA, GraphicsMode), 1);
+  Field(N, "PanelHActive", offsetof(PLATFORM_NVS_AREA, PanelHActive), 2);
+  Field(N, "PanelRecord", offsetof(PLATFORM_NVS_AREA, PanelRecord), 24);
+  Field(N, "PanelEdid", offsetof(PLATFORM_NVS_AREA, PanelEdid), 128);
+}
+
+void ReportCmos(sim::Notebook& N) {
+  const uint8_t Byte = N.GetMachine().Cmos(0x72);
+  std::printf("  CMOS 72h = %s: display setting %u, lid %s, platform flag %s\n", Hex(Byte).c_str(), Byte & 0x0F,
+              (Byte & 0x10) ? "open" : "closed", (Byte & 0x20) ? "set" : "clear");
+}
+
+void ReportVariables(sim::Notebook& N, const sim::Board& Before) {
+  for (const auto& [Key, V] : N.GetVariables().All()) {
+    EFI_GUID Guid{};
+    sim::ParseGuid(Key.second, &Guid);
+    std::string State = "unchanged";
+    bool Existed = false;
+    for (const auto& Old : Before.Variables) {
+      if (Old.Name == Key.first && Old.Guid == Guid) {
+        Existed = true;
+        if (Old.Data != V.Data) State = "rewritten";
+      }
+    }
+    if (!Existed) State = "created";
+    std::printf("  %-18s %-22s attributes %s, %4zu bytes, %s\n", sim::Utf16ToUtf8(Key.first.c_str()).c_str(),
+                sim::GuidName(Guid).c_str(), Hex(V.Attributes).c_str(), V.Data.size(), State.c_str());
+  }
+  for (const auto& Old : Before.Variables) {
+    if (N.GetVariables().Find(Old.Name, Old.Guid) == nullptr) {
+      std::printf("  %-18s %-22s deleted\n", sim::Utf16ToUtf8(Old.Name.c_str()).c_str(), sim::GuidName(Old.Guid).c_str());
+    }
+  }
+  std::printf("  non-volatile writes this boot: %llu\n",
+              static_cast<unsigned long long>(N.GetVariables().NonVolatileWrites()));
+}
+
+void ReportPcd(sim::Notebook& N, const sim::Board& Before) {
+  for (const auto& [Token, Value] : Before.PcdTokens) {
+    const uint64_t Now = N.PcdToken(Token);
+    std::printf("  token %-3llu %s%s\n", static_cast<unsigned long long>(Token), Hex(Now).c_str(),
+                N.PcdTokenWritten(Token) ? ("  (set; was " + Hex(Value) + ")").c_str() : "");
+  }
+}
+
+void ReportTsc(sim::Notebook& N) {
+  const void* Table = N.ConfigurationTable(kTscFrequencyGuid);
+  if (Table == nullptr) {
+    std::printf("  not installed\n");
+    return;
+  }
+  uint64_t Hz;
+  std::memcpy(&Hz, Table, sizeof(Hz));
+  std::printf("  %llu ticks per second (the board's TSC runs at %llu)\n", static_cast<unsigned long long>(Hz),
+              static_cast<unsigned long long>(N.GetBoard().TscHz));
+}
+
+void ReportEvents(sim::Notebook& N) {
+  if (N.GetEvents().All().empty()) std::printf("  none\n");
+  for (const auto& E : N.GetEvents().All()) {
+    std::printf("  event %llu: type %s, TPL %s%s\n", static_cast<unsigned long long>(E->Serial), Hex(E->Type).c_str(),
+                Hex(E->NotifyTpl).c_str(), E->Group ? (", group " + sim::GuidName(*E->Group)).c_str() : "");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::Board B = sim::DefaultBoard();
+  if (argc > 1) {
+    std::string Error;
+    if (!sim::LoadBoardFile(argv[1], &B, &Error)) {
+      std::fprintf(stderr, "zorvik-run: %s\n", Error.c_str());
+      return 2;
+    }
+  }
+
+  sim::Notebook N(B);
+  std::printf("ZorvikPlatformDxe on the simulated notebook, board \"%s\"\n", B.Name.c_str());
+  if (!B.Description.empty()) std::printf("  %s\n", B.Description.c_str());
+
+  const sim::BootOutcome Outcome = N.LoadDriver();
+  Heading("Image entry");
+  if (Outcome.EntryReturned) {
+    std::printf("  returned %s%s\n", sim::StatusName(Outcome.EntryStatus).c_str(),
+                Outcome.EntryStatus.IsError() ? " (the image was unloaded)" : "");
+  } else if (Outcome.Reset) {
+    std::printf("  did not return: the platform was reset (type %u) during the main sequence\n", *Outcome.Reset);
+  } else {
+    std::printf("  did not return: the power cycle took the platform down\n");
+  }
+  const size_t EntryCalls = N.GetTrace().Entries().size();
+  if (Outcome.EntryReturned && !Outcome.EntryStatus.IsError()) N.SignalReadyToBoot();
+  N.CheckEndOfBoot();
+
+  Heading("Graphics topology");
+  ReportTopology(N);
+  Heading("NVS area fields");
+  ReportNvs(N);
+  Heading("Boot status byte");
+  ReportCmos(N);
+  Heading("TSC frequency table");
+  ReportTsc(N);
+  Heading("Variables");
+  ReportVariables(N, B);
+  Heading("PCD tokens");
+  ReportPcd(N, B);
+  Heading("Events still registered");
+  ReportEvents(N);
+
+  Heading("Calls to firmware services and platform components");
+  const auto& All = N.GetTrace().Entries();
+  const std::vector<std::string> Prefixes = {"BS.", "RT.", "EcAccessProtocol.", "PanelPlatformProtocol.",
+                                             "PowerCycleProtocol.", "PcdTokenNumberProtocol.", "Platform.",
+                                             "IO.Out8(7"};
+  for (size_t i = 0; i < All.size(); ++i) {
+    if (i == EntryCalls) std::printf("  -- after the entry returned --\n");
+    for (const auto& P : Prefixes) {
+      if (All[i].compare(0, P.size(), P) == 0) {
+        std::printf("  %s\n", All[i].c_str());
+        break;
+      }
+    }
+  }
+  std::printf("  (%zu hardware accesses besides; %llu PM timer reads during the TSC calibration)\n",
+              All.size() - N.GetTrace().Filter(Prefixes).size(),
+              static_cast<unsigned long long>(N.GetMachine().PmTimerReads()));
+
+  Heading("Violations");
+  if (N.GetViolations().Empty()) std::printf("  none\n");
+  for (const auto& V : N.GetViolations().List()) std::printf("  %s\n", V.c_str());
+  return N.GetViolations().Empty() ? 0 : 1;
+}

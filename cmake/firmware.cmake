@@ -12,6 +12,20 @@
 #
 # Every image joins the target `firmware`. The target's properties
 # ZORVIK_IMAGE_FILE and ZORVIK_MAP_FILE name the image and its link map.
+#
+#   zorvik_add_firmware_module(<target>
+#     IMAGE <image target>      a target of zorvik_add_firmware_image
+#     FILE_GUID <guid>          name of the file in a firmware volume
+#     VERSION <text>            version string of the version section and INF
+#     BUILD_NUMBER <n>)         build number of the version section
+#
+# writes, beside the image, what a firmware build takes a prebuilt DXE driver
+# in: <name>.depex (the dependency expression of core/load_dependencies.h),
+# <name>.ffs (the firmware file) and <name>.inf (the binary module
+# description). The module joins `firmware`; its properties ZORVIK_DEPEX_FILE,
+# ZORVIK_FFS_FILE and ZORVIK_INF_FILE name the three files, and
+# ZORVIK_FILE_GUID, ZORVIK_MODULE_VERSION and ZORVIK_MODULE_BUILD_NUMBER
+# hold the settings they were written with.
 
 # Script mode, run after each link: report what the image costs.
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -149,7 +163,85 @@ function(zorvik_add_firmware_image Target)
   add_dependencies(firmware ${Target})
 endfunction()
 
+# Host programs that write the module files. They compile the driver's own
+# declarations, so the dependency expression comes from the list the driver
+# is built with.
+function(zorvik_add_module_tool Name Source)
+  add_executable(${Name} "${CMAKE_SOURCE_DIR}/tools/${Source}")
+  target_include_directories(${Name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_compile_options(${Name} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+zorvik_add_module_tool(zorvik-depex depex_writer.cpp)
+zorvik_add_module_tool(zorvik-ffs ffs_writer.cpp)
+zorvik_add_module_tool(zorvik-module-inf module_inf_writer.cpp)
+
+function(zorvik_add_firmware_module Target)
+  cmake_parse_arguments(PARSE_ARGV 1 Module "" "IMAGE;FILE_GUID;VERSION;BUILD_NUMBER" "")
+  foreach(Required IMAGE FILE_GUID VERSION BUILD_NUMBER)
+    if(NOT DEFINED Module_${Required} OR Module_${Required} STREQUAL "")
+      message(FATAL_ERROR "zorvik_add_firmware_module(${Target}): ${Required} is required")
+    endif()
+  endforeach()
+  set(HexDigit "[0-9A-Fa-f]")
+  string(REPEAT "${HexDigit}" 4 Hex4)
+  if(NOT Module_FILE_GUID MATCHES "^${Hex4}${Hex4}-${Hex4}-${Hex4}-${Hex4}-${Hex4}${Hex4}${Hex4}$")
+    message(FATAL_ERROR "zorvik_add_firmware_module(${Target}): FILE_GUID ${Module_FILE_GUID} is not a GUID")
+  endif()
+
+  get_target_property(ImageFile ${Module_IMAGE} ZORVIK_IMAGE_FILE)
+  get_filename_component(ImageDir "${ImageFile}" DIRECTORY)
+  get_filename_component(ImageName "${ImageFile}" NAME)
+  get_filename_component(ModuleName "${ImageFile}" NAME_WE)
+  set(DepexFile "${ImageDir}/${ModuleName}.depex")
+  set(FfsFile "${ImageDir}/${ModuleName}.ffs")
+  set(InfFile "${ImageDir}/${ModuleName}.inf")
+
+  add_custom_command(
+    OUTPUT "${DepexFile}"
+    COMMAND zorvik-depex "${DepexFile}"
+    DEPENDS zorvik-depex
+    COMMENT "Writing the dependency expression ${ModuleName}.depex"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT "${FfsFile}"
+    COMMAND zorvik-ffs --file-guid "${Module_FILE_GUID}" --depex "${DepexFile}" --pe32 "${ImageFile}"
+            --ui "${ModuleName}" --version "${Module_VERSION}" --build-number "${Module_BUILD_NUMBER}"
+            --output "${FfsFile}"
+    DEPENDS zorvik-ffs "${DepexFile}" "${ImageFile}"
+    COMMENT "Packing the firmware file ${ModuleName}.ffs"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT "${InfFile}"
+    COMMAND zorvik-module-inf --file-guid "${Module_FILE_GUID}" --base-name "${ModuleName}"
+            --version "${Module_VERSION}" --pe32 "${ImageName}" --depex "${ModuleName}.depex" --output "${InfFile}"
+    DEPENDS zorvik-module-inf
+    COMMENT "Writing the module description ${ModuleName}.inf"
+    VERBATIM)
+
+  add_custom_target(${Target} DEPENDS "${DepexFile}" "${FfsFile}" "${InfFile}")
+  set_target_properties(${Target} PROPERTIES
+    ZORVIK_DEPEX_FILE "${DepexFile}" ZORVIK_FFS_FILE "${FfsFile}" ZORVIK_INF_FILE "${InfFile}"
+    ZORVIK_FILE_GUID "${Module_FILE_GUID}" ZORVIK_MODULE_VERSION "${Module_VERSION}"
+    ZORVIK_MODULE_BUILD_NUMBER "${Module_BUILD_NUMBER}")
+  add_dependencies(firmware ${Target})
+endfunction()
+
 zorvik_add_firmware_image(zorvik_platform_dxe
   OUTPUT ZorvikPlatformDxe.efi
   PROFILE hw/board_profiles/notebook.h
   SOURCES ${ZORVIK_DRIVER_SOURCES} core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
+
+# The file GUID names the driver in every firmware volume it is put in, and a
+# vendor's flash description refers to it; it stays fixed from build to
+# build. It is a packaging setting, not a board one: the driver never reads
+# it, so changing it leaves the image's bytes alone.
+set(ZORVIK_FILE_GUID "ECCF73E1-E710-4931-BD29-50DE6DFA2E79" CACHE STRING
+    "Name GUID of ZorvikPlatformDxe's firmware file")
+set(ZORVIK_MODULE_VERSION "1.0" CACHE STRING "Version string of the ZorvikPlatformDxe module")
+set(ZORVIK_MODULE_BUILD_NUMBER "0" CACHE STRING "Build number in the version section of the firmware file")
+
+zorvik_add_firmware_module(zorvik_platform_dxe_module
+  IMAGE zorvik_platform_dxe
+  FILE_GUID "${ZORVIK_FILE_GUID}"
+  VERSION "${ZORVIK_MODULE_VERSION}"
+  BUILD_NUMBER "${ZORVIK_MODULE_BUILD_NUMBER}")

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "core/platform_components.h"
+#include "s3/boot_script_format.h"
+#include "uefi/legacy_bios.h"
+#include "uefi/pcd_protocol.h"
 #include "uefi/system_table.h"
 
 struct ModuleGlobals {
@@ -19,11 +22,33 @@ struct ModuleGlobals {
   PANEL_PLATFORM_PROTOCOL* PanelPlatform;
   PCD_TOKEN_NUMBER_PROTOCOL* PcdTokenNumber;  // located on first use
 
+  // The CSM's Legacy BIOS protocol, located by HandlePanelEdid; the video
+  // BIOS is called through it.
+  EFI_LEGACY_BIOS_PROTOCOL* LegacyBiosInterface;
+
+  // The key of the EDID Discovered notification, registered when the panel
+  // was not found at start.
+  VOID* EdidNotifyRegistration;
+
   // Events whose notify functions lie in this image; closed again if the
   // entry point fails and the image is unloaded.
   static constexpr UINTN kMaxDriverEvents = 8;
   EFI_EVENT DriverEvents[kMaxDriverEvents];
   UINTN DriverEventCount;
+
+  // The S3 boot script control block every table operation acts on; null
+  // when the initialisation found none and could not create one.
+  BOOT_SCRIPT_CONTROL* CurrentControl;
+  EFI_PCD_PROTOCOL* Pcd;  // located on first use
+
+  // The PCH series once DetectPchSeries has found it (1 or 2); any other
+  // value, the zero of a fresh image included, means not known yet.
+  UINT8 PchSeries;
+
+  // The registers of the video BIOS display-selection calls. Zeroed once
+  // before the first call; each call sets only the registers it passes and
+  // otherwise starts from what the previous call returned.
+  EFI_IA32_REGISTER_SET DisplaySelectRegisters;
 };
 
 extern ModuleGlobals gModule;

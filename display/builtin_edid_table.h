@@ -235,12 +235,7 @@ static_assert(EveryModelTextFillsItsDescriptor());
 constexpr bool EveryPanelIdentityIsDistinct() {
   for (UINTN Later = 1; Later < kBuiltInEdidCount; ++Later) {
     for (UINTN Earlier = 0; Earlier < Later; ++Earlier) {
-      bool Equal = true;
-      for (UINTN Index = 0; Index < kEdidPanelIdentitySize; ++Index) {
-        Equal = Equal && kBuiltInEdidTable[Later].Bytes[kEdidPanelIdentityOffset + Index] ==
-                             kBuiltInEdidTable[Earlier].Bytes[kEdidPanelIdentityOffset + Index];
-      }
-      if (Equal) return false;
+      if (EdidPanelIdentitiesEqual(kBuiltInEdidTable[Later].Bytes, kBuiltInEdidTable[Earlier].Bytes)) return false;
     }
   }
   return true;

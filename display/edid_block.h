@@ -90,6 +90,13 @@ static_assert(kEdidPanelClassCodeOffset == 101);
 constexpr UINTN kEdidPanelIdentityOffset = kEdidFourthDescriptorOffset;
 constexpr UINTN kEdidPanelIdentitySize = kEdidDescriptorSize;
 
+constexpr bool EdidPanelIdentitiesEqual(const UINT8* First, const UINT8* Second) {
+  for (UINTN Index = kEdidPanelIdentityOffset; Index < kEdidPanelIdentityOffset + kEdidPanelIdentitySize; ++Index) {
+    if (First[Index] != Second[Index]) return false;
+  }
+  return true;
+}
+
 // The sum of all 128 bytes modulo 256; 0 for a block with a valid checksum.
 constexpr UINT8 EdidBlockSum(const UINT8* Bytes) {
   UINT8 Sum = 0;

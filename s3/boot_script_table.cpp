@@ -1,8 +1,201 @@
 #include "s3/boot_script_table.h"
 
-// The table and its lock boxes are not built yet; nothing records S3 entries.
-EFI_STATUS InitBootScriptTable() { return EFI_SUCCESS; }
+#include "core/driver_events.h"
+#include "core/memory.h"
+#include "core/module_globals.h"
+#include "s3/lock_box_client.h"
+#include "s3/smram_mirror.h"
+#include "uefi/dxe_smm_ready_to_lock.h"
 
-EFI_STATUS AppendMemoryWrite(EFI_BOOT_SCRIPT_WIDTH, UINT64, const VOID*) { return EFI_OUT_OF_RESOURCES; }
+namespace {
 
-void AppendMemoryReadWrite(EFI_BOOT_SCRIPT_WIDTH, UINT64, const VOID*, const VOID*) {}
+// The resume code reaches the table before paging is set up, so it and its
+// control block live in reserved pages below 4 GiB.
+constexpr EFI_PHYSICAL_ADDRESS kHighestScriptAddress = 0xFFFFFFFF;
+constexpr UINT16 kNewTablePages = 4;
+constexpr UINT16 kGrowthPages = 2;
+// Kept free before the lock: the room SMRAM code appends into afterwards.
+constexpr UINT16 kPagesHeldBack = 2;
+constexpr UINT16 kMaxScriptPages = 0xFFFF;
+
+constexpr UINT8 MemoryWriteLength(UINT8 ElementSize) {
+  return static_cast<UINT8>(sizeof(BOOT_SCRIPT_MEM_WRITE) + ElementSize);
+}
+constexpr UINT8 MemoryReadWriteLength(UINT8 ElementSize) {
+  return static_cast<UINT8>(sizeof(BOOT_SCRIPT_MEM_READ_WRITE) + 2 * ElementSize);
+}
+// The widest element still leaves the entry inside its 8-bit Length.
+static_assert(sizeof(BOOT_SCRIPT_MEM_WRITE) + 8 <= 0xFF && sizeof(BOOT_SCRIPT_MEM_READ_WRITE) + 2 * 8 <= 0xFF);
+
+template <typename T>
+T* At(UINT64 Address) {
+  return reinterpret_cast<T*>(static_cast<UINTN>(Address));
+}
+
+EFI_PCD_PROTOCOL* PcdProtocol() {
+  if (gModule.Pcd == nullptr) {
+    VOID* Interface = nullptr;
+    if (gModule.BootServices->LocateProtocol(&EFI_PCD_PROTOCOL::Guid, nullptr, &Interface).IsError()) return nullptr;
+    gModule.Pcd = static_cast<EFI_PCD_PROTOCOL*>(Interface);
+  }
+  return gModule.Pcd;
+}
+
+bool AllocateScriptPages(UINTN Pages, EFI_PHYSICAL_ADDRESS* Address) {
+  *Address = kHighestScriptAddress;
+  return !gModule.BootServices->AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, Pages, Address).IsError();
+}
+
+// Signalled once straight away, for a platform that installed the protocol
+// before this driver was loaded; from then on the handler runs at every
+// installation.
+void RegisterReadyToLockNotification() {
+  EFI_EVENT Event = nullptr;
+  if (gModule.BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &Event)
+          .IsError()) {
+    return;
+  }
+  RememberDriverEvent(Event);
+  VOID* Registration;
+  IgnoreStatus(gModule.BootServices->RegisterProtocolNotify(&EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL::Guid, Event,
+                                                            &Registration));
+  IgnoreStatus(gModule.BootServices->SignalEvent(Event));
+}
+
+// Lengths are summed in 64 bits: the control block is shared with other
+// modules, and fields that disagree with the allocation must not wrap a sum
+// into a write outside it.
+bool FitsInPages(UINT64 Length, UINT64 Pages) { return Length <= Pages * EFI_PAGE_SIZE; }
+
+bool CreateTable(BOOT_SCRIPT_CONTROL& Control) {
+  EFI_PHYSICAL_ADDRESS Base;
+  if (!AllocateScriptPages(kNewTablePages, &Base)) return false;
+  auto* Header = At<BOOT_SCRIPT_TABLE_HEADER>(Base);
+  Header->OpCode = kScriptHeaderOpCode;
+  Header->Length = sizeof(BOOT_SCRIPT_TABLE_HEADER);
+  Header->TotalLength = 0;
+  Control.ScriptLength = sizeof(BOOT_SCRIPT_TABLE_HEADER);
+  Control.ScriptPages = kNewTablePages;
+  Control.ScriptBase = Base;
+  return true;
+}
+
+bool GrowTable(BOOT_SCRIPT_CONTROL& Control) {
+  const UINT16 Pages = static_cast<UINT16>(Control.ScriptPages + kGrowthPages);
+  EFI_PHYSICAL_ADDRESS Base;
+  if (!AllocateScriptPages(Pages, &Base)) return false;
+  CopyBytes(At<VOID>(Base), At<VOID>(Control.ScriptBase), Control.ScriptLength);
+  IgnoreStatus(gModule.BootServices->FreePages(Control.ScriptBase, Control.ScriptPages));
+  Control.ScriptBase = Base;
+  Control.ScriptPages = Pages;
+  return true;
+}
+
+UINT8* ReserveEntryBeforeLock(BOOT_SCRIPT_CONTROL& Control, UINT8 Size) {
+  if (Control.ScriptBase == 0 && !CreateTable(Control)) return nullptr;
+  const UINT64 End = UINT64{Control.ScriptLength} + Size;
+  const UINT64 Needed = End + sizeof(BOOT_SCRIPT_TERMINATOR);
+  const UINT16 Pages = Control.ScriptPages;
+  if (!FitsInPages(Needed, Pages > kPagesHeldBack ? Pages - kPagesHeldBack : 0)) {
+    // After one growth the usable room is the old allocation. That is
+    // always enough for a table whose fields agree with it (an entry has at
+    // most 255 bytes, a growth adds 8192 of room); a table that needs more
+    // is refused rather than grown past its own bounds.
+    if (Pages > kMaxScriptPages - kGrowthPages || !FitsInPages(Needed, Pages) || !GrowTable(Control)) return nullptr;
+  }
+  UINT8* Entry = At<UINT8>(Control.ScriptBase) + Control.ScriptLength;
+  Control.ScriptLength = static_cast<UINT32>(End);
+  return Entry;
+}
+
+UINT8* ReserveEntry(UINT8 Size) {
+  BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
+  if (Control == nullptr) return nullptr;
+  if (Control->Locked == 0) return ReserveEntryBeforeLock(*Control, Size);
+  // After the lock only code running in SMRAM appends.
+  if (Control->SmmCopy == 0) return nullptr;
+  return ReserveEntryInSmram(Size);
+}
+
+// Restored in place on resume: the keeper puts the bytes back where they
+// were saved from before the resume code reads them.
+void SaveInLockBox(const EFI_GUID& Guid, UINT64 Buffer, UINT64 Length) {
+  IgnoreStatus(LockBoxSave(&Guid, Buffer, Length));
+  IgnoreStatus(LockBoxSetAttributes(&Guid));
+}
+
+}  // namespace
+
+EFI_STATUS InitBootScriptTable() {
+  EFI_PCD_PROTOCOL* Pcd = PcdProtocol();
+  // Without the PCD entry the table could not be shared with the other
+  // modules; a private one would be saved over theirs at the lock.
+  if (Pcd == nullptr) return EFI_NOT_FOUND;
+
+  const UINT64 Found = Pcd->Get64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken);
+  if (Found != 0) {
+    // Another module created it, and registered the lock notification.
+    gModule.CurrentControl = At<BOOT_SCRIPT_CONTROL>(Found);
+  } else {
+    EFI_PHYSICAL_ADDRESS Created;
+    if (!AllocateScriptPages(1, &Created)) return EFI_OUT_OF_RESOURCES;
+    IgnoreStatus(Pcd->Set64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, Created));
+    FillBytes(At<VOID>(Created), 0, sizeof(BOOT_SCRIPT_CONTROL));
+    // In place before the notification is signalled: on a platform that has
+    // locked already, the handler runs during the signal.
+    gModule.CurrentControl = At<BOOT_SCRIPT_CONTROL>(Created);
+    RegisterReadyToLockNotification();
+  }
+  return InitSmramMirror();
+}
+
+EFI_STATUS AppendMemoryWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VOID* Value) {
+  const UINT8 ElementSize = BootScriptElementSize(Width);
+  const UINT8 Length = MemoryWriteLength(ElementSize);
+  UINT8* Entry = ReserveEntry(Length);
+  if (Entry == nullptr) return EFI_OUT_OF_RESOURCES;
+  const BOOT_SCRIPT_MEM_WRITE Fields = {EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Length, Width, 1, Address};
+  CopyBytes(Entry, &Fields, sizeof(Fields));
+  CopyBytes(Entry + sizeof(Fields), Value, ElementSize);
+  CommitEntry(Entry);
+  return EFI_SUCCESS;
+}
+
+void AppendMemoryReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VOID* Data, const VOID* DataMask) {
+  const UINT8 ElementSize = BootScriptElementSize(Width);
+  const UINT8 Length = MemoryReadWriteLength(ElementSize);
+  UINT8* Entry = ReserveEntry(Length);
+  if (Entry == nullptr) return;
+  const BOOT_SCRIPT_MEM_READ_WRITE Fields = {EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Length, Width, Address};
+  CopyBytes(Entry, &Fields, sizeof(Fields));
+  CopyBytes(Entry + sizeof(Fields), Data, ElementSize);
+  CopyBytes(Entry + sizeof(Fields) + ElementSize, DataMask, ElementSize);
+  CommitEntry(Entry);
+}
+
+void CloseScript() {
+  BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
+  if (Control == nullptr || Control->ScriptBase == 0) return;
+  const UINT64 Total = UINT64{Control->ScriptLength} + sizeof(BOOT_SCRIPT_TERMINATOR);
+  if (!FitsInPages(Total, Control->ScriptPages)) return;
+  const BOOT_SCRIPT_TERMINATOR Terminator = {kScriptTerminatorOpCode, sizeof(BOOT_SCRIPT_TERMINATOR)};
+  CopyBytes(At<UINT8>(Control->ScriptBase) + Control->ScriptLength, &Terminator, sizeof(Terminator));
+  At<BOOT_SCRIPT_TABLE_HEADER>(Control->ScriptBase)->TotalLength = static_cast<UINT32>(Total);
+}
+
+VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT /*Event*/, VOID* /*Context*/) {
+  VOID* Interface;
+  if (gModule.BootServices->LocateProtocol(&EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL::Guid, nullptr, &Interface).IsError()) {
+    return;
+  }
+  BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
+  if (Control == nullptr || Control->Locked != 0) return;
+
+  CloseScript();
+  Control->Locked = 1;
+  // The whole allocation, the held-back pages included, so that the updates
+  // SMRAM code makes after the lock stay inside the saved size.
+  SaveInLockBox(kScriptTableLockBoxGuid, Control->ScriptBase, UINT64{Control->ScriptPages} * EFI_PAGE_SIZE);
+  SaveInLockBox(kScriptBaseLockBoxGuid, reinterpret_cast<UINTN>(Control) + offsetof(BOOT_SCRIPT_CONTROL, ScriptBase),
+                sizeof(Control->ScriptBase));
+}

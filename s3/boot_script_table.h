@@ -1,15 +1,25 @@
-// The S3 boot script table that the resume path replays.
+// The S3 boot script table that the resume path replays: register writes
+// recorded while the platform boots, so that hardware this driver set up is
+// put back the same way on wake from S3.
 #pragma once
 
+#include "s3/boot_script_format.h"
 #include "uefi/status.h"
 
-// EFI_BOOT_SCRIPT_WIDTH: the low two bits give the element size.
-using EFI_BOOT_SCRIPT_WIDTH = UINT32;
-constexpr EFI_BOOT_SCRIPT_WIDTH EfiBootScriptWidthUint8 = 0;
-constexpr EFI_BOOT_SCRIPT_WIDTH EfiBootScriptWidthUint16 = 1;
-constexpr EFI_BOOT_SCRIPT_WIDTH EfiBootScriptWidthUint32 = 2;
-constexpr EFI_BOOT_SCRIPT_WIDTH EfiBootScriptWidthUint64 = 3;
-
+// Finds the platform's control block through the PCD entry, or creates it
+// and registers the DXE SMM ready-to-lock notification. EFI_OUT_OF_RESOURCES
+// when the control block's page cannot be had, EFI_NOT_FOUND without the
+// PCD protocol; appends are refused then.
 EFI_STATUS InitBootScriptTable();
+
+// Append one entry each. When the table has no room (or cannot grow, or is
+// locked) nothing is recorded and AppendMemoryWrite says EFI_OUT_OF_RESOURCES.
 EFI_STATUS AppendMemoryWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VOID* Value);
 void AppendMemoryReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VOID* Data, const VOID* DataMask);
+
+// Writes the terminator behind the last entry and the header's TotalLength.
+void CloseScript();
+
+// At DXE SMM ready-to-lock: closes the table once, marks it locked and saves
+// it and its base address in lock boxes. Ignores both arguments.
+VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT Event, VOID* Context);

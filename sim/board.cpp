@@ -4,6 +4,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "sim/board_json.h"
+#include "sim/pch_gpio.h"
+#include "sim/console.h"
+#include "sim/device_path_text.h"
 #include "sim/uefi_text.h"
 
 namespace sim {
@@ -56,6 +60,73 @@ void ReadByteMap(const json& Object, Map& Out) {
   for (const auto& [Key, Value] : Object.items()) Out[static_cast<uint8_t>(std::stoul(Key, nullptr, 0))] = Number(Value);
 }
 
+// "token_spaces": { "<GUID>": { "<token>": value } }
+void ReadPcdTokenSpaces(const json& Spaces, Board& B) {
+  for (const auto& [GuidText, Tokens] : Spaces.items()) {
+    BoardPcdEntry Entry;
+    if (!ParseGuid(GuidText, &Entry.TokenSpace)) throw std::invalid_argument("bad token space GUID " + GuidText);
+    for (const auto& [Key, Value] : Tokens.items()) {
+      Entry.Token = std::stoull(Key, nullptr, 0);
+      Entry.Value = Number(Value);
+      B.PcdTokenSpaces.push_back(Entry);
+    }
+  }
+}
+
+void ReadSmm(const json& S, Board& B) {
+  B.SmmCommunicationPresent = S.value("communication", B.SmmCommunicationPresent);
+  B.LockBoxKeeperPresent = S.value("lock_box_keeper", B.LockBoxKeeperPresent);
+  if (S.contains("dxe_smm_ready_to_lock")) {
+    const std::string When = S["dxe_smm_ready_to_lock"].get<std::string>();
+    if (When == "never") {
+      B.DxeSmmReadyToLock = Board::ReadyToLock::Never;
+    } else if (When == "at_start") {
+      B.DxeSmmReadyToLock = Board::ReadyToLock::AtStart;
+    } else if (When == "before_ready_to_boot") {
+      B.DxeSmmReadyToLock = Board::ReadyToLock::BeforeReadyToBoot;
+    } else {
+      throw std::invalid_argument("dxe_smm_ready_to_lock is never, at_start or before_ready_to_boot, not " + When);
+    }
+  }
+}
+
+// "pci_io": false for a function without EFI_PCI_IO_PROTOCOL, or its
+// attributes: { "supported": "0x4071C", "current": "0x71C" }.
+void ReadPciIo(const json& P, BoardPciFunction& F) {
+  if (P.is_boolean()) {
+    F.HasPciIo = P.get<bool>();
+    return;
+  }
+  if (P.contains("supported")) F.PciIoSupported = Number(P["supported"]);
+  if (P.contains("current")) F.PciIoCurrent = Number(P["current"]);
+}
+
+void ReadBar0Registers(const json& Registers, BoardPciFunction& F) {
+  for (const auto& [Key, Value] : Registers.items()) {
+    const uint64_t Offset = std::stoull(Key, nullptr, 0);
+    const unsigned Width = ByteWidth(Value);
+    if (Offset + Width > BoardPciFunction::kBar0WindowSize) {
+      throw std::invalid_argument("BAR0 register beyond the window");
+    }
+    const uint64_t N = Number(Value);
+    for (unsigned i = 0; i < Width; ++i) F.Bar0Registers[static_cast<uint32_t>(Offset + i)] = (N >> (8 * i)) & 0xFF;
+  }
+}
+
+// "keys": ["a", "Enter", "Esc", { "scan": "0x0B", "char": "0" }]
+void ReadKeys(const json& Keys, Board& B) {
+  B.Keys.clear();
+  for (const json& K : Keys) {
+    if (K.is_object()) {
+      B.Keys.push_back({static_cast<uint16_t>(Number(K.at("scan"))), static_cast<char16_t>(Number(K.at("char")))});
+      continue;
+    }
+    const auto Key = KeyFromName(K.get<std::string>());
+    if (!Key) throw std::invalid_argument("unknown key: " + K.get<std::string>());
+    B.Keys.push_back(*Key);
+  }
+}
+
 void ParseInto(const json& J, Board& B) {
   B.Name = J.value("name", B.Name);
   B.Description = J.value("description", B.Description);
@@ -83,16 +154,33 @@ void ParseInto(const json& J, Board& B) {
       if (P.contains("read_only")) {
         for (const json& Offset : P["read_only"]) F.ReadOnly.push_back(Number(Offset));
       }
+      if (P.contains("pci_io")) ReadPciIo(P["pci_io"], F);
+      if (P.contains("bar0_registers")) ReadBar0Registers(P["bar0_registers"], F);
       B.Pci.push_back(F);
     }
   }
   if (J.contains("cmos")) ReadByteMap(J["cmos"], B.Cmos);
+  if (J.contains("gpio")) {
+    const json& G = J["gpio"];
+    if (G.contains("series")) B.GpioSeries = Number(G["series"]);
+    if (G.contains("board_id")) SetBoardIdStraps(B, Number(G["board_id"]) & 0x0F);
+    if (G.contains("pads")) {
+      const PchGpio Layout(B.GpioSeries);
+      for (const auto& [Key, Value] : G["pads"].items()) {
+        const uint32_t Pad = std::stoul(Key, nullptr, 0);
+        if (!Layout.HasPad(Pad)) throw std::invalid_argument("no pad " + Key + " in the GPIO series");
+        B.GpioPads[Pad] = Number(Value);
+      }
+    }
+  }
   if (J.contains("components")) {
     const json& C = J["components"];
     B.NvsAreaPresent = C.value("nvs_area", B.NvsAreaPresent);
     B.EcPresent = C.value("ec", B.EcPresent);
     B.PanelPlatformPresent = C.value("panel_platform", B.PanelPlatformPresent);
     B.PcdTokenNumberPresent = C.value("pcd_token_number", B.PcdTokenNumberPresent);
+    B.DevicePathFromTextPresent = C.value("device_path_from_text", B.DevicePathFromTextPresent);
+    B.PcdProtocolPresent = C.value("pcd_protocol", B.PcdProtocolPresent);
   }
   if (J.contains("nvs")) {
     for (const auto& [Key, Value] : J["nvs"].items()) PutLittleEndian(B.NvsBytes, std::stoul(Key, nullptr, 0), Value);
@@ -102,6 +190,7 @@ void ParseInto(const json& J, Board& B) {
     const json& P = J["panel_platform"];
     if (P.contains("switchable_graphics")) B.SwitchableGraphics = Number(P["switchable_graphics"]);
     if (P.contains("boot_status_flag")) B.BootStatusFlag = Number(P["boot_status_flag"]);
+    if (P.contains("panel_hook_result")) B.PanelHookResult = Number(P["panel_hook_result"]);
   }
   if (J.contains("power_cycle")) {
     const json& P = J["power_cycle"];
@@ -113,6 +202,13 @@ void ParseInto(const json& J, Board& B) {
   if (J.contains("pcd") && J["pcd"].contains("tokens")) {
     for (const auto& [Key, Value] : J["pcd"]["tokens"].items()) B.PcdTokens[std::stoull(Key, nullptr, 0)] = Number(Value);
   }
+  if (J.contains("pcd") && J["pcd"].contains("token_spaces")) ReadPcdTokenSpaces(J["pcd"]["token_spaces"], B);
+  if (J.contains("boot_script")) {
+    B.BootScriptControlByAnotherModule =
+        J["boot_script"].value("control_block_by_another_module", B.BootScriptControlByAnotherModule);
+  }
+  if (J.contains("smm")) ReadSmm(J["smm"], B);
+  if (J.contains("console") && J["console"].contains("keys")) ReadKeys(J["console"]["keys"], B);
   if (J.contains("variables")) {
     B.Variables.clear();
     for (const json& V : J["variables"]) {
@@ -121,6 +217,11 @@ void ParseInto(const json& J, Board& B) {
       if (!ParseGuid(V.at("guid").get<std::string>(), &Var.Guid)) throw std::invalid_argument("bad GUID");
       Var.Attributes = V.contains("attributes") ? Number(V["attributes"]) : 7;
       Var.Data.assign(V.contains("size") ? Number(V["size"]) : 0, 0);
+      if (V.contains("device_path")) {
+        const auto Path = MultiInstanceDevicePathFromText(V["device_path"].get<std::string>());
+        if (!Path || V.contains("size") || V.contains("bytes")) throw std::invalid_argument("bad device_path variable");
+        Var.Data = *Path;
+      }
       if (V.contains("bytes")) {
         for (const auto& [Key, Value] : V["bytes"].items()) {
           const uint64_t Offset = std::stoull(Key, nullptr, 0);
@@ -133,9 +234,13 @@ void ParseInto(const json& J, Board& B) {
       B.Variables.push_back(Var);
     }
   }
+  ParseDisplayBoard(J, B);
 }
 
 }  // namespace
+
+uint64_t BoardNumber(const json& Value) { return Number(Value); }
+unsigned BoardByteWidth(const json& Value) { return ByteWidth(Value); }
 
 bool ParseBoard(const std::string& Text, Board* Out, std::string* Error) {
   try {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/display_board.h"
+#include "sim/legacy_bios.h"
 #include "sim/machine.h"
 #include "uefi/base.h"
 
@@ -25,6 +27,26 @@ struct BoardPciFunction {
   // Configuration bytes by offset; the rest of the space reads 0.
   std::map<uint16_t, uint8_t> Config;
   std::vector<uint16_t> ReadOnly;  // offsets whose bytes ignore writes
+  // The function's EFI_PCI_IO_PROTOCOL and the attributes it reports.
+  bool HasPciIo = true;
+  uint64_t PciIoSupported = 0;
+  uint64_t PciIoCurrent = 0;
+  // Registers of the memory window at BAR0, by offset; with any given, the
+  // window is modelled (kBar0WindowSize bytes at BAR0 without its flag bits).
+  static constexpr uint32_t kBar0WindowSize = 16u << 20;
+  std::map<uint32_t, uint8_t> Bar0Registers;
+};
+
+// A keystroke as EFI_INPUT_KEY carries it.
+struct ConsoleKey {
+  uint16_t ScanCode = 0;
+  char16_t UnicodeChar = 0;
+};
+
+struct BoardPcdEntry {
+  EFI_GUID TokenSpace{};
+  uint64_t Token = 0;
+  uint64_t Value = 0;
 };
 
 struct Board {
@@ -45,24 +67,56 @@ struct Board {
   std::vector<BoardPciFunction> Pci;
   std::map<uint8_t, uint8_t> Cmos;
 
+  // PCH GPIO communities: the group layout of the chipset's series (1 or 2;
+  // 0 models none, so any access there is a violation), and configuration
+  // dword 0 by pad in GpioPad form; other pads read PchGpio::kUnconfiguredPad.
+  uint8_t GpioSeries = 0;
+  std::map<uint32_t, uint32_t> GpioPads;
+
   // Platform components.
   bool NvsAreaPresent = true;
   bool EcPresent = true;
   bool PanelPlatformPresent = true;
   bool PcdTokenNumberPresent = true;
+  bool DevicePathFromTextPresent = true;
   // Bytes of the NVS area as the platform leaves them before the driver
   // runs; the rest holds a pseudo-random fill.
   std::map<uint16_t, uint8_t> NvsBytes;
   std::map<uint8_t, uint8_t> EcRegisters;
   uint8_t SwitchableGraphics = 1;  // the byte IsSwitchableGraphics returns
   uint8_t BootStatusFlag = 0;
+  uint8_t PanelHookResult = 0;  // the BOOLEAN ApplyPanelHook returns
   bool PowerCyclePresent = true;
   bool PowerCycleReturns = true;  // false: the request ends the boot
   uint64_t PowerCycleData = 0x5A;
   uint64_t PowerCycleCookie = 0x1122334455667788ull;
   std::map<uint64_t, uint64_t> PcdTokens;
 
+  // EFI_PCD_PROTOCOL and its dynamic entries by token space.
+  bool PcdProtocolPresent = true;
+  std::vector<BoardPcdEntry> PcdTokenSpaces;
+  // Another module of the platform initialised the S3 boot script table
+  // first: the simulator creates its control block (a zeroed reserved page)
+  // and points PCD entry 30000h of the boot script token space at it.
+  bool BootScriptControlByAnotherModule = false;
+
+  // SMM: communication, the lock-box keeper behind it, and when the platform
+  // installs EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL (tests install it themselves
+  // with Notebook::InstallDxeSmmReadyToLock).
+  bool SmmCommunicationPresent = true;
+  bool LockBoxKeeperPresent = true;
+  enum class ReadyToLock { Never, AtStart, BeforeReadyToBoot };
+  ReadyToLock DxeSmmReadyToLock = ReadyToLock::Never;
+
   std::vector<BoardVariable> Variables;
+
+  // The graphics drivers' EDID Discovered instances, the IGD OpRegion and
+  // what is installed after the entry (sim/display_board.h); the CSM.
+  BoardDisplay Display;
+  BoardLegacyBios LegacyBios;
+
+  // The keys the user types at the console, in order.
+  std::vector<ConsoleKey> Keys;
 };
 
 // The board compiled into the simulator: switchable graphics, both GPUs

@@ -121,10 +121,49 @@ EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event) {
   return Serve("CloseEvent", "", [&](Notebook& N) { return N.GetEvents().Close(Event); });
 }
 
+std::string EventName(Notebook& N, EFI_EVENT Event) {
+  if (Event != nullptr && Event == N.GetConsole().WaitForKey()) return "ConIn.WaitForKey";
+  const sim::Event* E = N.GetEvents().Find(Event);
+  return E != nullptr ? "event " + Hex(E->Serial) : "not an event";
+}
+
+// Blocking is allowed only at TPL_APPLICATION. While nothing is signalled
+// time passes, and the one thing that can then happen on the notebook is a
+// key typed; with no key left the wait would never end.
+EFI_STATUS EFIAPI WaitForEvent(UINTN NumberOfEvents, EFI_EVENT* Event, UINTN* Index) {
+  Notebook& N = CurrentNotebook();
+  std::string Args = Hex(NumberOfEvents);
+  for (UINTN i = 0; Event != nullptr && i < NumberOfEvents; ++i) Args += ", " + EventName(N, Event[i]);
+  return Serve(
+      "WaitForEvent", Args,
+      [&](Notebook& N) {
+        if (N.GetEvents().CurrentTpl() != TPL_APPLICATION) return EFI_UNSUPPORTED;
+        if (NumberOfEvents == 0 || Event == nullptr || Index == nullptr) return EFI_INVALID_PARAMETER;
+        for (;;) {
+          for (UINTN i = 0; i < NumberOfEvents; ++i) {
+            const EFI_STATUS Status = N.GetEvents().Check(Event[i]);
+            if (Status != EFI_NOT_READY) {
+              *Index = i;
+              return Status;
+            }
+          }
+          if (!N.GetConsole().TypeNextKey()) N.GetConsole().HoldBoot();
+        }
+      },
+      [&] { return "index " + Hex(*Index); });
+}
+
+EFI_STATUS EFIAPI CheckEvent(EFI_EVENT Event) {
+  Notebook& N = CurrentNotebook();
+  return Serve("CheckEvent", EventName(N, Event), [&](Notebook& N) { return N.GetEvents().Check(Event); });
+}
+
 EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID** Interface) {
   return Serve("HandleProtocol", GuidArg(Protocol), [&](Notebook& N) {
     if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
-    return N.GetProtocols().HandleProtocol(Handle, *Protocol, Interface);
+    const EFI_STATUS Status = N.GetProtocols().HandleProtocol(Handle, *Protocol, Interface);
+    if (!Status.IsError()) N.Display().NoteInterfaceHandedOut(*Protocol, *Interface);
+    return Status;
   });
 }
 
@@ -221,10 +260,10 @@ void FillBootServices(EFI_BOOT_SERVICES* T) {
   T->FreePool = FreePool;
   T->CreateEvent = CreateEvent;
   T->SetTimer = reinterpret_cast<decltype(T->SetTimer)>(Unexpected<8>());
-  T->WaitForEvent = reinterpret_cast<decltype(T->WaitForEvent)>(Unexpected<9>());
+  T->WaitForEvent = WaitForEvent;
   T->SignalEvent = SignalEvent;
   T->CloseEvent = CloseEvent;
-  T->CheckEvent = reinterpret_cast<decltype(T->CheckEvent)>(Unexpected<12>());
+  T->CheckEvent = CheckEvent;
   T->InstallProtocolInterface = InstallProtocolInterface;
   T->ReinstallProtocolInterface = reinterpret_cast<decltype(T->ReinstallProtocolInterface)>(Unexpected<14>());
   T->UninstallProtocolInterface = reinterpret_cast<decltype(T->UninstallProtocolInterface)>(Unexpected<15>());

@@ -1,5 +1,7 @@
 #include "sim/events.h"
 
+#include <iterator>
+
 #include "sim/uefi_text.h"
 
 namespace sim {
@@ -26,9 +28,18 @@ EFI_STATUS Events::Create(uint32_t Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, v
   return EFI_SUCCESS;
 }
 
+EFI_STATUS Events::CreateFirmwareEvent(uint32_t Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, void* Context,
+                                       EFI_EVENT* Out) {
+  const EFI_STATUS Status = Create(Type, Tpl, Notify, Context, nullptr, false, Out);
+  if (!Status.IsError()) firmware_events_.splice(firmware_events_.end(), events_, std::prev(events_.end()));
+  return Status;
+}
+
 Event* Events::Find(EFI_EVENT Handle) {
-  for (auto& E : events_) {
-    if (E.get() == Handle) return E.get();
+  for (auto* List : {&events_, &firmware_events_}) {
+    for (auto& E : *List) {
+      if (E.get() == Handle) return E.get();
+    }
   }
   return nullptr;
 }
@@ -60,6 +71,18 @@ EFI_STATUS Events::Signal(EFI_EVENT Handle) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS Events::Check(EFI_EVENT Handle) {
+  Event* E = Find(Handle);
+  if (E == nullptr || (E->Type & EVT_NOTIFY_SIGNAL) != 0) return EFI_INVALID_PARAMETER;
+  if (!E->Signaled && (E->Type & EVT_NOTIFY_WAIT) != 0) {
+    E->Pending = true;
+    Dispatch();
+  }
+  if (!E->Signaled) return EFI_NOT_READY;
+  E->Signaled = false;
+  return EFI_SUCCESS;
+}
+
 void Events::SignalGroup(const EFI_GUID& Group) {
   for (auto& E : events_) {
     if (E->Group && *E->Group == Group) MarkPending(*E);
@@ -86,9 +109,11 @@ void Events::Restore(EFI_TPL OldTpl) {
 void Events::Dispatch() {
   for (;;) {
     Event* Next = nullptr;
-    for (auto& E : events_) {
-      if (E->Pending && E->NotifyTpl > current_tpl_ && (Next == nullptr || E->NotifyTpl > Next->NotifyTpl)) {
-        Next = E.get();
+    for (auto* List : {&events_, &firmware_events_}) {
+      for (auto& E : *List) {
+        if (E->Pending && E->NotifyTpl > current_tpl_ && (Next == nullptr || E->NotifyTpl > Next->NotifyTpl)) {
+          Next = E.get();
+        }
       }
     }
     if (Next == nullptr) return;

@@ -32,12 +32,20 @@ class Events {
 
   EFI_STATUS Create(uint32_t Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, void* Context, const EFI_GUID* Group,
                     bool CreatedByDriver, EFI_EVENT* Out);
+  // An event of a firmware component (the console's WaitForKey): signalled,
+  // checked and waited for like any other, but not listed in All().
+  EFI_STATUS CreateFirmwareEvent(uint32_t Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, void* Context, EFI_EVENT* Out);
   EFI_STATUS Close(EFI_EVENT Handle);
   // Signals the event, or every event of its group; runs the notify
   // functions whose TPL is above the current one.
   EFI_STATUS Signal(EFI_EVENT Handle);
   // Signals every event of a group, as the firmware does for ready-to-boot.
   void SignalGroup(const EFI_GUID& Group);
+  // CheckEvent: EFI_SUCCESS, clearing the signal, when the event is
+  // signalled; EFI_NOT_READY when not; EFI_INVALID_PARAMETER for a
+  // notify-signal event. A notify-wait event that is not signalled has its
+  // notify function queued at its TPL first, so that it can signal itself.
+  EFI_STATUS Check(EFI_EVENT Handle);
 
   EFI_TPL CurrentTpl() const { return current_tpl_; }
   EFI_TPL Raise(EFI_TPL NewTpl);
@@ -58,6 +66,7 @@ class Events {
 
   Violations& violations_;
   std::list<std::unique_ptr<Event>> events_;
+  std::list<std::unique_ptr<Event>> firmware_events_;
   EFI_TPL current_tpl_ = TPL_APPLICATION;
   uint64_t serial_ = 0;
   bool unloaded_ = false;

@@ -95,6 +95,10 @@ MmioRegion& Machine::AddMmioRegion(uint64_t Base, uint64_t Size) {
   return mmio_.back();
 }
 
+void Machine::MapMmioDevice(uint64_t Base, uint64_t Size, MmioDevice* Device) {
+  mmio_devices_.push_back({Base, Size, Device});
+}
+
 // Ports.
 
 uint32_t Machine::IoRead(uint16_t Port, uint8_t Width) {
@@ -205,6 +209,11 @@ uint32_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
   ConfigTarget Target;
   if (InPciExpressWindow(Address)) {
     if (PciExpressTarget(Address, Width, Call, &Target)) Value = ConfigRead(Target, Width);
+  } else if (MmioDevice* Device = FindMmioDevice(Address, Width)) {
+    if (const char* Refused = Device->Read(Address, Width, &Value)) {
+      Violation(Call, Refused);
+      Value = AllOnes(Width);
+    }
   } else if (const MmioRegion* Region = FindMmioRegion(Address, Width)) {
     Value = LoadLittleEndian(&Region->Bytes[Address - Region->Base], Width);
   } else {
@@ -223,6 +232,8 @@ void Machine::MmioWrite(uint64_t Address, uint8_t Width, uint32_t Value) {
   ConfigTarget Target;
   if (InPciExpressWindow(Address)) {
     if (PciExpressTarget(Address, Width, Call, &Target)) ConfigWrite(Target, Width, Value);
+  } else if (MmioDevice* Device = FindMmioDevice(Address, Width)) {
+    if (const char* Refused = Device->Write(Address, Width, Value)) Violation(Call, Refused);
   } else if (MmioRegion* Region = FindMmioRegion(Address, Width)) {
     StoreLittleEndian(&Region->Bytes[Address - Region->Base], Width, Value);
   } else {
@@ -252,6 +263,13 @@ bool Machine::PciExpressTarget(uint64_t Address, uint8_t Width, const std::strin
 MmioRegion* Machine::FindMmioRegion(uint64_t Address, uint8_t Width) {
   for (MmioRegion& Region : mmio_) {
     if (Address >= Region.Base && Address - Region.Base + Width <= Region.Bytes.size()) return &Region;
+  }
+  return nullptr;
+}
+
+MmioDevice* Machine::FindMmioDevice(uint64_t Address, uint8_t Width) {
+  for (const MappedDevice& Mapped : mmio_devices_) {
+    if (Address >= Mapped.Base && Address - Mapped.Base + Width <= Mapped.Size) return Mapped.Device;
   }
   return nullptr;
 }

@@ -78,6 +78,19 @@ struct MmioRegion {
   std::vector<uint8_t> Bytes;
 };
 
+// A device model that owns a range of addresses and judges each access in
+// it (a register file with holes, access-width rules). Each member returns
+// nullptr when it served the access, else the reason it refused it, which
+// becomes the violation.
+class MmioDevice {
+ public:
+  virtual const char* Read(uint64_t Address, uint8_t Width, uint32_t* Value) = 0;
+  virtual const char* Write(uint64_t Address, uint8_t Width, uint32_t Value) = 0;
+
+ protected:
+  ~MmioDevice() = default;
+};
+
 class Machine final : public hw::HostBus {
  public:
   static constexpr uint64_t kPmTimerHz = 3579545;
@@ -134,6 +147,9 @@ class Machine final : public hw::HostBus {
 
   // The returned region stays valid while the machine lives.
   MmioRegion& AddMmioRegion(uint64_t Base, uint64_t Size);
+  // Accesses that lie wholly in [Base, Base + Size) go to Device, which must
+  // outlive the machine's use of it. A refused access reads as all ones.
+  void MapMmioDevice(uint64_t Base, uint64_t Size, MmioDevice* Device);
 
   // Counters of the accesses that are counted rather than traced.
   uint64_t PmTimerReads() const { return pm_timer_reads_; }
@@ -170,6 +186,7 @@ class Machine final : public hw::HostBus {
   uint32_t ConfigRead(const ConfigTarget& Target, uint8_t Width);
   void ConfigWrite(const ConfigTarget& Target, uint8_t Width, uint32_t Value);
   MmioRegion* FindMmioRegion(uint64_t Address, uint8_t Width);
+  MmioDevice* FindMmioDevice(uint64_t Address, uint8_t Width);
   uint32_t InjectedOr(const std::string& Call, uint8_t Width, uint32_t Value);
   void Violation(const std::string& Call, const char* Reason);
 
@@ -188,6 +205,11 @@ class Machine final : public hw::HostBus {
   std::array<uint8_t, 128> cmos_{};
   std::map<PciLocation, PciFunction> pci_;
   std::deque<MmioRegion> mmio_;
+  struct MappedDevice {
+    uint64_t Base, Size;
+    MmioDevice* Device;
+  };
+  std::vector<MappedDevice> mmio_devices_;
   uint64_t pm_timer_reads_ = 0;
   uint64_t tsc_reads_ = 0;
   uint64_t pauses_ = 0;

@@ -1,5 +1,6 @@
 #include "sim/memory.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -36,9 +37,12 @@ Memory::~Memory() {
 
 EFI_STATUS Memory::AllocatePool(EFI_MEMORY_TYPE Type, uint64_t Size, void** Buffer) {
   if (Buffer == nullptr || !ValidType(Type)) return EFI_INVALID_PARAMETER;
-  void* Block = std::malloc(Size == 0 ? 1 : Size);
+  void* Block = std::malloc(Size + sizeof(kPoolTail));
   if (Block == nullptr) return EFI_OUT_OF_RESOURCES;
   std::memset(Block, kFreshFill, Size);
+  std::memcpy(static_cast<uint8_t*>(Block) + Size, kPoolTail, sizeof(kPoolTail));
+  // Under AddressSanitizer a read of the tail is reported as well.
+  ASAN_POISON_MEMORY_REGION(static_cast<uint8_t*>(Block) + Size, sizeof(kPoolTail));
   pools_[Block] = {Size, Type, ++serial_};
   pool_bytes_ += Size;
   if (pool_bytes_ > peak_pool_bytes_) peak_pool_bytes_ = pool_bytes_;

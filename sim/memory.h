@@ -29,6 +29,11 @@ struct PageBlock {
 class Memory {
  public:
   static constexpr uint8_t kFreshFill = 0xAF;
+  // Past the end of every pool block lie bytes that read as plausible data,
+  // end-of-device-path nodes (7Fh FFh 0004h), so that a walk reading beyond
+  // a buffer shows in its result instead of stopping on a lucky byte.
+  static constexpr uint8_t kPoolTail[16] = {0x7F, 0xFF, 0x04, 0x00, 0x7F, 0xFF, 0x04, 0x00,
+                                            0x7F, 0xFF, 0x04, 0x00, 0x7F, 0xFF, 0x04, 0x00};
   // Conventional memory below 1 MiB and a block below 4 GiB.
   static constexpr uint64_t kLowArenaBase = 0x10000;
   static constexpr uint64_t kLowArenaEnd = 0xA0000;

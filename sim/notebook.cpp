@@ -6,6 +6,7 @@
 #include "core/module_globals.h"
 #include "core/startup_services.h"
 #include "hw/board_profile.h"
+#include "sim/device_path_from_text.h"
 #include "sim/service_tables.h"
 #include "sim/uefi_text.h"
 #include "uefi/guids.h"
@@ -40,9 +41,11 @@ Notebook& CurrentNotebook() {
 Notebook::Notebook(Board B)
     : board_(std::move(B)),
       machine_(trace_, violations_, faults_),
+      pch_gpio_(board_.GpioSeries),
       events_(violations_),
       protocols_(events_),
-      nvs_("NVS area", 0x1000, 0x4E565341) {
+      nvs_("NVS area", 0x1000, 0x4E565341),
+      smm_(trace_, violations_, faults_, memory_) {
   if (gCurrent != nullptr) std::abort();  // one notebook at a time
   gCurrent = this;
   BuildMachine();
@@ -51,6 +54,8 @@ Notebook::Notebook(Board B)
   for (const auto& [Register, Value] : board_.EcRegisters) ec_registers_[Register] = Value;
   BuildSystemTable();
   InstallPlatformComponents();
+  InstallS3Platform();
+  InstallDisplayComponents();
   for (const auto& [Offset, Value] : board_.NvsBytes) {
     if (Offset < nvs_.Size()) nvs_.Data()[Offset] = Value;
   }
@@ -73,8 +78,20 @@ void Notebook::BuildMachine() {
     PciFunction& Function = machine_.AddPciFunction(F.Location);
     for (const auto& [Offset, Value] : F.Config) Function.Config[Offset] = Value;
     for (uint16_t Offset : F.ReadOnly) Function.ReadOnly[Offset] = true;
+    if (!F.Bar0Registers.empty()) {
+      // The window lies where BAR0 points, its flag bits aside.
+      MmioRegion& Window =
+          machine_.AddMmioRegion(Function.Read(0x10, 4) & 0xFFFFFFF0u, BoardPciFunction::kBar0WindowSize);
+      for (const auto& [Offset, Value] : F.Bar0Registers) Window.Bytes[Offset] = Value;
+    }
   }
   for (const auto& [Index, Value] : board_.Cmos) machine_.SetCmos(Index, Value);
+  if (board_.GpioSeries == 1 || board_.GpioSeries == 2) {
+    machine_.MapMmioDevice(board::kPchPrivateConfigBase, PchGpio::kWindowSize, &pch_gpio_);
+  }
+  for (const auto& [Pad, Value] : board_.GpioPads) {
+    if (!pch_gpio_.SetPadDw0(Pad, Value)) violations_.Report("board: the GPIO series has no pad " + Hex(Pad));
+  }
 }
 
 void Notebook::BuildSystemTable() {
@@ -100,6 +117,7 @@ void Notebook::BuildSystemTable() {
   }
   system_table_.NumberOfTableEntries = config_tables_.size();
   system_table_.ConfigurationTable = config_tables_.data();
+  console_.Attach(system_table_, events_, board_.Keys);
 }
 
 void Notebook::InstallPlatformComponents() {
@@ -119,6 +137,9 @@ void Notebook::InstallPlatformComponents() {
   Install(board_.PanelPlatformPresent, PANEL_PLATFORM_PROTOCOL::Guid, &panel_protocol_);
   Install(board_.PowerCyclePresent, POWER_CYCLE_PROTOCOL::Guid, &power_cycle_protocol_);
   Install(board_.PcdTokenNumberPresent, PCD_TOKEN_NUMBER_PROTOCOL::Guid, &pcd_protocol_);
+  FillDevicePathFromText(&device_path_from_text_);
+  Install(board_.DevicePathFromTextPresent, EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL::Guid, &device_path_from_text_);
+  pci_io_.Install(board_, protocols_);
 }
 
 BootOutcome Notebook::LoadDriver() {
@@ -185,6 +206,7 @@ uint64_t Notebook::PcdToken(uint64_t Token) const {
 
 void Notebook::CheckEndOfBoot() {
   nvs_.Check(violations_);
+  display_->Check(violations_);
   for (const auto& [Buffer, Block] : memory_.Pools()) {
     bool OwnedByTable = false;
     for (const auto& Entry : config_tables_) OwnedByTable |= Entry.VendorTable == Buffer;

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,14 +15,21 @@
 
 #include "core/platform_components.h"
 #include "sim/board.h"
+#include "sim/console.h"
+#include "sim/display_platform.h"
 #include "sim/events.h"
 #include "sim/faults.h"
 #include "sim/guarded_region.h"
 #include "sim/machine.h"
 #include "sim/memory.h"
+#include "sim/pch_gpio.h"
+#include "sim/pcd_protocol.h"
+#include "sim/pci_io.h"
 #include "sim/protocol_database.h"
+#include "sim/smm_communication.h"
 #include "sim/trace.h"
 #include "sim/variable_store.h"
+#include "uefi/device_path_from_text.h"
 #include "uefi/hob.h"
 #include "uefi/system_table.h"
 
@@ -65,6 +73,7 @@ class Notebook {
   Violations& GetViolations() { return violations_; }
   Faults& GetFaults() { return faults_; }
   Machine& GetMachine() { return machine_; }
+  PchGpio& GetPchGpio() { return pch_gpio_; }
   Memory& GetMemory() { return memory_; }
   Events& GetEvents() { return events_; }
   ProtocolDatabase& GetProtocols() { return protocols_; }
@@ -86,6 +95,33 @@ class Notebook {
   PANEL_PLATFORM_PROTOCOL* PanelPlatform() { return &panel_protocol_; }
   POWER_CYCLE_PROTOCOL* PowerCycle() { return &power_cycle_protocol_; }
 
+  // EFI_PCD_PROTOCOL's entries, and SMM communication with the lock-box keeper.
+  PcdTokenSpaces& GetPcdTokenSpaces() { return pcd_spaces_; }
+  SmmCommunication& GetSmmCommunication() { return smm_; }
+  // The system table's console, and the PCI bus driver's EFI_PCI_IO_PROTOCOL
+  // instances.
+  Console& GetConsole() { return console_; }
+  PciIoDevices& GetPciIo() { return pci_io_; }
+
+  // The platform installs EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL on a new handle;
+  // a second call is a second installation.
+  void InstallDxeSmmReadyToLock();
+
+  // The graphics side (sim/notebook_display.cpp). A graphics driver installs
+  // board EDID instance Index now: its device path and its EDID Discovered
+  // protocol on a new handle, the notifications running once both are there.
+  void InstallEdidInstance(size_t Index);
+  // Every board EDID instance not installed yet, in board order, in one go:
+  // the notifications run once all of them are there.
+  void InstallLateEdidInstances();
+  void InstallIgdOpRegion();
+  // The protocol with the platform configuration GUID (ZorvikConfigGuid).
+  void InstallPlatformConfigProtocol();
+  // The board's display events after the entry, in their order.
+  void RunLaterEvents();
+  // The EDID instances, the OpRegion, the Legacy BIOS and the panel hook calls.
+  DisplayPlatform& Display() { return *display_; }
+
   // Used by the service thunks.
   EFI_STATUS InstallConfigurationTable(const EFI_GUID* Guid, void* Table);
   [[noreturn]] void EndBoot();
@@ -101,12 +137,17 @@ class Notebook {
   void BuildSystemTable();
   void InstallPlatformComponents();
   void BuildMachine();
+  void InstallS3Platform();
+  void InstallDisplayComponents();
+  // Runs platform code that may signal the driver's notifications.
+  void RunPlatformEvent(const std::string& TraceEntry, const std::function<void()>& Install);
 
   Board board_;
   Trace trace_;
   Violations violations_;
   Faults faults_;
   Machine machine_;
+  PchGpio pch_gpio_;
   Memory memory_;
   Events events_;
   ProtocolDatabase protocols_;
@@ -129,6 +170,13 @@ class Notebook {
   std::map<uint64_t, uint64_t> pcd_tokens_;
   std::set<uint64_t> pcd_written_;
   std::vector<PowerCycleRequest> power_cycle_requests_;
+  PcdTokenSpaces pcd_spaces_;
+  EFI_PCD_PROTOCOL pcd_spaces_protocol_{};
+  SmmCommunication smm_;
+  Console console_;
+  PciIoDevices pci_io_;
+  EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL device_path_from_text_{};
+  std::unique_ptr<DisplayPlatform> display_;
 
   BootOutcome outcome_;
   std::jmp_buf end_of_boot_;

@@ -72,10 +72,12 @@ std::string HookBlockArg(Notebook& N, const UINT8* Block) {
 
 BOOLEAN EFIAPI ApplyPanelHook(PANEL_PLATFORM_PROTOCOL* This, UINT32 Reserved, UINT32 PanelIndex, UINT8* Block) {
   Notebook& N = CurrentNotebook();
+  const uint8_t* Nvs = N.NvsRegion().Data();
+  N.Display().RecordPanelHookCall({Reserved, PanelIndex, Block, std::vector<uint8_t>(Nvs, Nvs + N.NvsRegion().Size())});
   return Serve<BOOLEAN>("PanelPlatformProtocol.ApplyPanelHook",
                         Hex(Reserved) + ", " + Hex(PanelIndex) + ", " + HookBlockArg(N, Block), [&](Notebook& N) {
                           CheckThis(N, "PanelPlatformProtocol.ApplyPanelHook", This, N.PanelPlatform());
-                          return BOOLEAN{0};
+                          return N.GetBoard().PanelHookResult;
                         });
 }
 

@@ -6,8 +6,19 @@
 #include "core/platform_components.h"
 #include "core/setup_variables.h"
 #include "core/startup_services.h"
+#include "s3/boot_script_format.h"
+#include "s3/lock_box_client.h"
+#include "display/igd_opregion.h"
 #include "sim/trace.h"
+#include "uefi/dxe_smm_ready_to_lock.h"
+#include "uefi/device_path.h"
+#include "uefi/device_path_from_text.h"
+#include "uefi/edid_discovered.h"
+#include "uefi/legacy_bios.h"
 #include "uefi/guids.h"
+#include "uefi/pcd_protocol.h"
+#include "uefi/pci_io.h"
+#include "uefi/smm_communication.h"
 
 namespace sim {
 namespace {
@@ -31,6 +42,21 @@ const NamedGuid kKnownGuids[] = {
     {kSaSetupGuid, "SaSetupGuid"},
     {kZorvikConfigGuid, "ZorvikConfigGuid"},
     {kZorvikScratchDataGuid, "ZorvikScratchDataGuid"},
+    {EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL::Guid, "EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL"},
+    {EFI_PCI_IO_PROTOCOL::Guid, "EFI_PCI_IO_PROTOCOL"},
+    {EFI_PCD_PROTOCOL::Guid, "EFI_PCD_PROTOCOL"},
+    {EFI_SMM_COMMUNICATION_PROTOCOL::Guid, "EFI_SMM_COMMUNICATION_PROTOCOL"},
+    {EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL::Guid, "EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL"},
+    {kBootScriptPcdTokenSpaceGuid, "BootScriptPcdTokenSpaceGuid"},
+    {kLockBoxHandlerGuid, "LockBoxHandlerGuid"},
+    {kScriptTableLockBoxGuid, "ScriptTableLockBoxGuid"},
+    {kScriptBaseLockBoxGuid, "ScriptBaseLockBoxGuid"},
+    {kEndOfBootScriptLockBoxGuid, "EndOfBootScriptLockBoxGuid"},
+    {kControlLockBoxGuid, "ControlLockBoxGuid"},
+    {EFI_EDID_DISCOVERED_PROTOCOL::Guid, "EFI_EDID_DISCOVERED_PROTOCOL"},
+    {EFI_DEVICE_PATH_PROTOCOL::Guid, "EFI_DEVICE_PATH_PROTOCOL"},
+    {EFI_LEGACY_BIOS_PROTOCOL::Guid, "EFI_LEGACY_BIOS_PROTOCOL"},
+    {IGD_OPREGION_PROTOCOL::Guid, "IgdOpRegionProtocol"},
 };
 
 struct NamedStatus {

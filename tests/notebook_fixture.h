@@ -16,7 +16,9 @@ namespace test {
 // The calls of the driver to firmware services and platform components, in
 // order, without the hardware accesses.
 inline const std::vector<std::string> kServiceCalls = {"BS.", "RT.", "EcAccessProtocol.", "PanelPlatformProtocol.",
-                                                       "PowerCycleProtocol.", "PcdTokenNumberProtocol."};
+                                                       "PowerCycleProtocol.", "PcdTokenNumberProtocol.", "PcdProtocol.",
+                                                       "SmmCommunication.", "DevicePathFromText.", "ConOut.",
+                                                       "ConIn.", "PciIo(", "LegacyBios."};
 
 class NotebookTest : public ::testing::Test {
  protected:

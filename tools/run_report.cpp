@@ -12,8 +12,13 @@
 #include "core/setup_variables.h"
 #include "core/startup_services.h"
 #include "sim/board.h"
+#include "sim/boot_script_decoder.h"
 #include "sim/notebook.h"
 #include "sim/uefi_text.h"
+#include "tools/console_report.h"
+#include "tools/display_report.h"
+#include "tools/legacy_display_report.h"
+#include "tools/ready_to_boot_report.h"
 
 namespace {
 
@@ -99,8 +104,19 @@ void ReportVariables(sim::Notebook& N, const sim::Board& Before) {
       std::printf("  %-18s %-22s deleted\n", sim::Utf16ToUtf8(Old.Name.c_str()).c_str(), sim::GuidName(Old.Guid).c_str());
     }
   }
-  std::printf("  non-volatile writes this boot: %llu\n",
+  // Deletions are writes; only those that reached flash are non-volatile.
+  std::printf("  this boot: reads %zu, writes %zu, non-volatile writes %llu\n",
+              N.GetTrace().Filter({"RT.GetVariable("}).size(), N.GetTrace().Filter({"RT.SetVariable("}).size(),
               static_cast<unsigned long long>(N.GetVariables().NonVolatileWrites()));
+}
+
+// Pool the driver held at once at its peak, and what is still allocated at
+// the end (the TSC frequency table belongs to the firmware from its
+// installation on).
+void ReportPool(sim::Notebook& N) {
+  std::printf("  peak held during the boot: %llu bytes; still allocated at the end: %llu bytes\n",
+              static_cast<unsigned long long>(N.GetMemory().PeakPoolBytes()),
+              static_cast<unsigned long long>(N.GetMemory().PoolBytesInUse()));
 }
 
 void ReportPcd(sim::Notebook& N, const sim::Board& Before) {
@@ -131,6 +147,40 @@ void ReportEvents(sim::Notebook& N) {
   }
 }
 
+void ReportBootScript(sim::Notebook& N) {
+  const uint64_t Address = sim::DxeBootScriptControlAddress(N);
+  if (Address == 0) {
+    std::printf("  no control block (PCD entry 30000h of BootScriptPcdTokenSpaceGuid is 0 or missing)\n");
+    return;
+  }
+  const sim::BootScriptControlFields C = sim::ReadBootScriptControl(Address);
+  std::printf("  control block at %s: ScriptBase %s, ScriptLength %s, ScriptPages %u, Locked %u\n", Hex(Address).c_str(),
+              Hex(C.ScriptBase).c_str(), Hex(C.ScriptLength).c_str(), C.ScriptPages, C.Locked);
+  std::printf("  SmmCopy %u, EndOfBootSaved %u, EndOfBootLength %s, SavedCopyMarker %u\n", C.SmmCopy, C.EndOfBootSaved,
+              Hex(C.EndOfBootLength).c_str(), C.SavedCopyMarker);
+  if (C.ScriptBase == 0) {
+    std::printf("  no table: no entry was recorded\n");
+    return;
+  }
+  const sim::DecodedBootScript Script = sim::DecodeDxeBootScript(N);
+  std::printf("  table %s, TotalLength %s, %zu entries\n",
+              Script.Terminated ? "closed" : "open (no terminator yet)", Hex(Script.TotalLength).c_str(),
+              Script.Entries.size());
+  for (size_t i = 0; i < Script.Entries.size(); ++i) {
+    std::printf("  %3zu  %s\n", i + 1, sim::Describe(Script.Entries[i]).c_str());
+  }
+  if (!Script.Error.empty()) std::printf("  malformed: %s\n", Script.Error.c_str());
+}
+
+void ReportLockBoxes(sim::Notebook& N) {
+  const auto& Boxes = N.GetSmmCommunication().Keeper().Boxes();
+  if (Boxes.empty()) std::printf("  none\n");
+  for (const auto& Box : Boxes) {
+    std::printf("  %-28s %6zu bytes, attributes %s, saved from %s\n", sim::GuidName(Box.Guid).c_str(), Box.Data.size(),
+                Hex(Box.Attributes).c_str(), Hex(Box.SavedFrom).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +193,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  const std::optional<BoardDisplayInputs> DisplayInputs = ReadBoardDisplayInputs(B);
   sim::Notebook N(B);
   std::printf("ZorvikPlatformDxe on the simulated notebook, board \"%s\"\n", B.Name.c_str());
   if (!B.Description.empty()) std::printf("  %s\n", B.Description.c_str());
@@ -158,6 +209,10 @@ int main(int argc, char** argv) {
     std::printf("  did not return: the power cycle took the platform down\n");
   }
   const size_t EntryCalls = N.GetTrace().Entries().size();
+  if (Outcome.EntryReturned) N.RunLaterEvents();
+  if (Outcome.EntryReturned && B.DxeSmmReadyToLock == sim::Board::ReadyToLock::BeforeReadyToBoot) {
+    N.InstallDxeSmmReadyToLock();
+  }
   if (Outcome.EntryReturned && !Outcome.EntryStatus.IsError()) N.SignalReadyToBoot();
   N.CheckEndOfBoot();
 
@@ -171,16 +226,38 @@ int main(int argc, char** argv) {
   ReportTsc(N);
   Heading("Variables");
   ReportVariables(N, B);
+  Heading("Pool");
+  ReportPool(N);
   Heading("PCD tokens");
   ReportPcd(N, B);
   Heading("Events still registered");
   ReportEvents(N);
+  if (DisplayInputs) {
+    Heading("Legacy video BIOS");
+    ReportLegacyDisplay(N, *DisplayInputs);
+  }
+  Heading("S3 boot script");
+  ReportBootScript(N);
+  Heading("Lock boxes");
+  ReportLockBoxes(N);
+  Heading("Panel");
+  ReportPanel(N);
+  Heading("IGD OpRegion");
+  ReportOpRegion(N);
+  Heading("Console output path");
+  ReportConsolePath(N, B);
+  Heading("Ready-to-boot PCI writes");
+  ReportReadyToBoot(N);
+  Heading("Battery warning screen");
+  ReportWarningScreen(N);
 
   Heading("Calls to firmware services and platform components");
   const auto& All = N.GetTrace().Entries();
   const std::vector<std::string> Prefixes = {"BS.", "RT.", "EcAccessProtocol.", "PanelPlatformProtocol.",
                                              "PowerCycleProtocol.", "PcdTokenNumberProtocol.", "Platform.",
-                                             "IO.Out8(7"};
+                                             "IO.Out8(7", "PcdProtocol.", "SmmCommunication.", "LockBoxKeeper.",
+                                             "LegacyBios.", "DevicePathFromText.", "ConOut.", "ConIn.",
+                                             "PciIo("};
   for (size_t i = 0; i < All.size(); ++i) {
     if (i == EntryCalls) std::printf("  -- after the entry returned --\n");
     for (const auto& P : Prefixes) {

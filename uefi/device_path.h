@@ -34,3 +34,37 @@ constexpr UINT16 kEndDevicePathNodeLength = 4;
 inline UINT16 DevicePathNodeLength(const EFI_DEVICE_PATH_PROTOCOL* Node) {
   return static_cast<UINT16>(Node->Length[0] | (Node->Length[1] << 8));
 }
+
+// The node kinds of the console paths: a PCI root bridge named by its ACPI
+// _HID and _UID, a PCI function below it, and a display output named by its
+// ACPI _ADR.
+#pragma pack(push, 1)
+struct PCI_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT8 Function;
+  UINT8 Device;
+};
+
+struct ACPI_HID_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 HID;
+  UINT32 UID;
+};
+
+struct ACPI_ADR_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  UINT32 ADR;
+};
+#pragma pack(pop)
+static_assert(offsetof(PCI_DEVICE_PATH, Function) == 4);
+static_assert(offsetof(PCI_DEVICE_PATH, Device) == 5);
+static_assert(sizeof(PCI_DEVICE_PATH) == 6);
+static_assert(offsetof(ACPI_HID_DEVICE_PATH, HID) == 4);
+static_assert(offsetof(ACPI_HID_DEVICE_PATH, UID) == 8);
+static_assert(sizeof(ACPI_HID_DEVICE_PATH) == 12);
+static_assert(offsetof(ACPI_ADR_DEVICE_PATH, ADR) == 4);
+static_assert(sizeof(ACPI_ADR_DEVICE_PATH) == 8);
+
+// A compressed EISA ID with the vendor "PNP": PNP0A03, the PCI host bridge,
+// is EisaPnpId(0x0A03) = 0A0341D0h.
+constexpr UINT32 EisaPnpId(UINT16 Product) { return 0x41D0u | (static_cast<UINT32>(Product) << 16); }

@@ -30,6 +30,15 @@ TEST_F(DriverMainTest, DefaultBoardMakesTheseCallsInThisOrder) {
   EXPECT_THAT(ServiceCalls(),
               ElementsAre("BS.AllocatePool(EfiBootServicesData, 8h) -> EFI_SUCCESS",
                           "BS.InstallConfigurationTable(TscFrequencyGuid) -> EFI_SUCCESS",
+                          "BS.LocateProtocol(EFI_PCD_PROTOCOL) -> EFI_SUCCESS",
+                          "PcdProtocol.Get64(BootScriptPcdTokenSpaceGuid, 30000h) -> 0h",
+                          "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 1h, FFFFFFFFh) -> EFI_SUCCESS "
+                          "33FFF000h",
+                          "PcdProtocol.Set64(BootScriptPcdTokenSpaceGuid, 30000h, 33FFF000h) -> EFI_SUCCESS",
+                          "BS.CreateEvent(200h, 8h) -> EFI_SUCCESS",
+                          "BS.RegisterProtocolNotify(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_SUCCESS",
+                          "BS.SignalEvent() -> EFI_SUCCESS",
+                          "BS.LocateProtocol(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_NOT_FOUND",
                           "BS.LocateProtocol(NvsAreaProtocol) -> EFI_SUCCESS",
                           "BS.LocateProtocol(EcAccessProtocol) -> EFI_SUCCESS",
                           "BS.LocateProtocol(PanelPlatformProtocol) -> EFI_SUCCESS",
@@ -39,6 +48,15 @@ TEST_F(DriverMainTest, DefaultBoardMakesTheseCallsInThisOrder) {
                           "RT.GetVariable(\"ZorvikScratchData\", ZorvikScratchDataGuid, 31h) -> EFI_SUCCESS 31h",
                           "PanelPlatformProtocol.SetSwitchState(1h, 1h) -> EFI_SUCCESS",
                           "PanelPlatformProtocol.SetSwitchState(2h, 0h) -> EFI_SUCCESS",
+                          "RT.GetVariable(\"LBC\", ZorvikConfigGuid, 19h) -> EFI_SUCCESS 19h",
+                          "BS.LocateProtocol(EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL) -> EFI_SUCCESS",
+                          "DevicePathFromText.ConvertTextToDevicePath("
+                          "\"Acpi(PNP0A03,0)/Pci(0x2,0x0)/AcpiAdr(0x80010160)\") -> 1Eh bytes",
+                          "RT.GetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 0h) -> EFI_NOT_FOUND",
+                          "BS.AllocatePool(EfiBootServicesData, 1Eh) -> EFI_SUCCESS",
+                          "RT.SetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 7h, 1Eh) -> EFI_SUCCESS",
+                          "BS.FreePool() -> EFI_SUCCESS",
+                          "BS.FreePool() -> EFI_SUCCESS",
                           "EcAccessProtocol.Read(46h) -> Ch",
                           "PanelPlatformProtocol.GetBootStatusFlag -> 0h",
                           "RT.GetVariable(\"LBC\", ZorvikConfigGuid, 19h) -> EFI_SUCCESS 19h",
@@ -49,6 +67,18 @@ TEST_F(DriverMainTest, DefaultBoardMakesTheseCallsInThisOrder) {
                           "PcdTokenNumberProtocol.Set32(3Ah, 0h) -> EFI_SUCCESS",
                           "PcdTokenNumberProtocol.Set32(38h, 0h) -> EFI_SUCCESS",
                           "PcdTokenNumberProtocol.Set32(37h, 0h) -> EFI_SUCCESS",
+                          "BS.LocateHandleBuffer(ByProtocol, EFI_EDID_DISCOVERED_PROTOCOL) -> EFI_SUCCESS 2h handles",
+                          "BS.HandleProtocol(EFI_DEVICE_PATH_PROTOCOL) -> EFI_SUCCESS",
+                          "BS.HandleProtocol(EFI_DEVICE_PATH_PROTOCOL) -> EFI_SUCCESS",
+                          "BS.HandleProtocol(EFI_EDID_DISCOVERED_PROTOCOL) -> EFI_SUCCESS",
+                          "BS.FreePool() -> EFI_SUCCESS",
+                          "BS.LocateProtocol(EFI_LEGACY_BIOS_PROTOCOL) -> EFI_NOT_FOUND",
+                          "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 4h, FFFFFFFFh) -> EFI_SUCCESS "
+                          "33FFB000h",
+                          "PanelPlatformProtocol.ApplyPanelHook(0h, 0h, NVS+D93h) -> 0h",
+                          "BS.LocateProtocol(IgdOpRegionProtocol) -> EFI_SUCCESS",
+                          "BS.LocateProtocol(IgdOpRegionProtocol) -> EFI_SUCCESS",
+                          "EcAccessProtocol.Read(46h) -> Ch",
                           "BS.CreateEventEx(200h, 8h, EFI_EVENT_GROUP_READY_TO_BOOT) -> EFI_SUCCESS"));
   // The GPU probes go through CF8h/CFCh, the status byte through CMOS 72h.
   EXPECT_THAT(Calls({"IO.Out32(CF8h, 8", "IO.Out8(7"}),
@@ -268,6 +298,7 @@ TEST_F(DriverMainTest, ChangedStateIsRecordedConsoleDeletedAndPowerCycleRequeste
   EXPECT_EQ(Outcome.EntryStatus, EFI_SUCCESS);
   EXPECT_THAT(Calls({"RT.SetVariable", "PowerCycleProtocol", "BS.LocateProtocol(PowerCycleProtocol)", "IO.Out8(70h"}),
               ElementsAre("RT.SetVariable(\"ZorvikConfig\", ZorvikConfigGuid, 7h, F2h) -> EFI_SUCCESS",
+                          "RT.SetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 7h, 22h) -> EFI_SUCCESS",
                           "RT.SetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 0h, 0h) -> EFI_SUCCESS",
                           "RT.SetVariable(\"ConErr\", EFI_GLOBAL_VARIABLE, 0h, 0h) -> EFI_SUCCESS",
                           "BS.LocateProtocol(PowerCycleProtocol) -> EFI_SUCCESS",
@@ -301,8 +332,10 @@ TEST_F(DriverMainTest, ChangedStateWithoutPowerCycleShutsDownAndTheNextBootRunsT
   const Board Second = N().NextBoot();
   const sim::BootOutcome Outcome = Boot(Second);
   ASSERT_TRUE(Outcome.EntryReturned);
-  EXPECT_THAT(Calls({"RT.SetVariable", "RT.ResetSystem", "PowerCycleProtocol"}), IsEmpty());
-  EXPECT_EQ(N().GetVariables().NonVolatileWrites(), 0u);
+  // Only the console selection writes: "ConOut" was deleted with the change.
+  EXPECT_THAT(Calls({"RT.SetVariable", "RT.ResetSystem", "PowerCycleProtocol"}),
+              ElementsAre("RT.SetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 7h, 1Eh) -> EFI_SUCCESS"));
+  EXPECT_EQ(N().GetVariables().NonVolatileWrites(), 1u);
   EXPECT_EQ(N().GetMachine().Cmos(0x72), 0x13);
 }
 
@@ -438,7 +471,7 @@ TEST_P(MissingComponentTest, WritesNothingAndReturnsAnError) {
   ASSERT_TRUE(Outcome.EntryReturned);
   EXPECT_EQ(Outcome.EntryStatus, EFI_NOT_FOUND);
   EXPECT_THAT(Calls({"RT.", "EcAccessProtocol.", "PanelPlatformProtocol.", "PcdTokenNumberProtocol.", "IO.Out8(7",
-                     "BS.CreateEvent"}),
+                     "BS.CreateEventEx"}),
               IsEmpty());
   EXPECT_EQ(N().GetMachine().Cmos(0x72), 0x00);
 }

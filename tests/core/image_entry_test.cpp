@@ -48,7 +48,7 @@ TEST_F(ImageEntryTest, LeavesATscTableFoundInstalledAsItIs) {
   ASSERT_TRUE(Boot(B).EntryReturned);
   EXPECT_EQ(InstalledTscFrequency(N()), 123456789u);
   EXPECT_EQ(N().GetMachine().PmTimerReads(), 0u);  // no measurement
-  EXPECT_THAT(Calls({"BS.AllocatePool", "BS.InstallConfigurationTable"}), IsEmpty());
+  EXPECT_THAT(Calls({"BS.AllocatePool(EfiBootServicesData, 8h)", "BS.InstallConfigurationTable"}), IsEmpty());
   EXPECT_EQ(N().ConfigurationTableCount(), 2u);  // HOB list and the table found
 }
 
@@ -81,7 +81,7 @@ TEST_F(ImageEntryTest, OldFirmwareRunsTheSequenceButRegistersNoHandler) {
   const sim::BootOutcome Outcome = Boot(B);
   ASSERT_TRUE(Outcome.EntryReturned);
   EXPECT_EQ(Outcome.EntryStatus, EFI_UNSUPPORTED);
-  EXPECT_THAT(Calls({"BS.CreateEvent"}), IsEmpty());
+  EXPECT_THAT(Calls({"BS.CreateEventEx"}), IsEmpty());
   EXPECT_EQ(N().GetMachine().Cmos(0x72), 0x13);
   EXPECT_EQ(N().NvsArea()->PanelRecord[0], 0x1B);
   EXPECT_TRUE(N().GetEvents().DriverImageUnloaded());
@@ -93,6 +93,11 @@ TEST_F(ImageEntryTest, FailedRegistrationIsTheEntryStatus) {
   ASSERT_TRUE(Outcome.EntryReturned);
   EXPECT_EQ(Outcome.EntryStatus, EFI_OUT_OF_RESOURCES);
   EXPECT_TRUE(N().GetEvents().DriverImageUnloaded());
+  // The S3 ready-to-lock notification, registered before the failure, went
+  // with the image: a later installation calls nothing of it.
+  EXPECT_THAT(Calls({"BS.CloseEvent"}), ElementsAre("BS.CloseEvent() -> EFI_SUCCESS"));
+  N().InstallDxeSmmReadyToLock();
+  EXPECT_THAT(N().GetSmmCommunication().Messages(), IsEmpty());
 }
 
 TEST_F(ImageEntryTest, ReadyToBootHandlerRunsOnceAndClosesItsEvent) {
@@ -100,16 +105,20 @@ TEST_F(ImageEntryTest, ReadyToBootHandlerRunsOnceAndClosesItsEvent) {
   N().GetTrace().Clear();
   N().SignalReadyToBoot();
   N().SignalReadyToBoot();
-  EXPECT_THAT(Calls({"BS.CloseEvent", "Platform."}),
+  // Its last step, the VGA I/O scan, shows it ran to the end once.
+  EXPECT_THAT(Calls({"BS.CloseEvent", "Platform.", "BS.LocateHandleBuffer"}),
               ElementsAre("Platform.SignalReadyToBoot", "BS.CloseEvent() -> EFI_SUCCESS",
+                          "BS.LocateHandleBuffer(ByProtocol, EFI_PCI_IO_PROTOCOL) -> EFI_SUCCESS 8h handles",
                           "Platform.SignalReadyToBoot"));
-  EXPECT_TRUE(N().GetEvents().All().empty());
+  // Only the S3 ready-to-lock notification stays registered.
+  ASSERT_EQ(N().GetEvents().All().size(), 1u);
+  EXPECT_FALSE(N().GetEvents().All().front()->Group.has_value());
 }
 
 TEST_F(ImageEntryTest, HandlerRegisteredForTheReadyToBootGroupAtCallback) {
   ASSERT_TRUE(Boot(DefaultBoard()).EntryReturned);
-  ASSERT_EQ(N().GetEvents().All().size(), 1u);
-  const sim::Event& E = *N().GetEvents().All().front();
+  ASSERT_EQ(N().GetEvents().All().size(), 2u);  // after the S3 ready-to-lock notification
+  const sim::Event& E = *N().GetEvents().All().back();
   EXPECT_EQ(E.Type, EVT_NOTIFY_SIGNAL);
   EXPECT_EQ(E.NotifyTpl, TPL_CALLBACK);
   EXPECT_EQ(E.Context, nullptr);

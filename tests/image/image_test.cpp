@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "tests/image/disassembly.h"
 #include "tests/image/link_map.h"
 #include "tests/image/pe_image.h"
+#include "tests/image/stack_usage.h"
 
 namespace {
 
@@ -160,6 +162,20 @@ TEST_P(FirmwareImage, AllocatesStackWithoutProbing) {
   }
 }
 
+// The deepest stack use the figures report gives is sound only when every
+// frame on every path from every root is known: no RSP move of unknown size,
+// no unbalanced return, no recursion.
+TEST_P(FirmwareImage, StackUseIsKnownOnEveryPathFromEveryRoot) {
+  const PeImage Image = PeImage::FromFile(GetParam().ImageFile);
+  const LinkMap Map = LinkMap::FromFile(GetParam().MapFile);
+  const pe::StackUsage Stack(Image, Map, CodeOf(GetParam()));
+  const uint64_t Entry = Image.OptionalHeader().ImageBase + Map.RvaOf(GetParam().EntrySymbol);
+  EXPECT_EQ(Stack.RootAddresses().count(Entry), 1u);
+  for (const uint64_t Root : Stack.RootAddresses()) {
+    EXPECT_NO_THROW(Stack.DeepestFrom(Root)) << Stack.NameAt(Root);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Built, FirmwareImage, testing::Values(kDriverImage, kProbeImage),
                          [](const testing::TestParamInfo<ImageUnderTest>& Info) { return Info.param.Name; });
 
@@ -174,6 +190,21 @@ TEST(ToolchainProbe, AddressInDataIsFixedUpByDir64Relocation) {
   // The scan that holds the driver image to the same rule sees this slot.
   const std::vector<uint32_t> Found = AbsoluteAddressRvas(Image);
   EXPECT_NE(std::find(Found.begin(), Found.end(), Slot), Found.end());
+}
+
+// The probe's entry is a register move and a return: only the return address.
+TEST(ToolchainProbe, StackUseOfALeafIsItsReturnAddress) {
+  const PeImage Image = PeImage::FromFile(kProbeImage.ImageFile);
+  const LinkMap Map = LinkMap::FromFile(kProbeImage.MapFile);
+  const pe::StackUsage Stack(Image, Map, CodeOf(kProbeImage));
+  const pe::StackUse Use = Stack.DeepestFrom(Image.OptionalHeader().ImageBase + Map.RvaOf("ProbeEntry"));
+  EXPECT_EQ(Use.Bytes, 8u);
+  EXPECT_EQ(Use.Path, std::vector<std::string>{"ProbeEntry"});
+}
+
+// Every byte of the image is flash in the firmware volume it goes into.
+TEST(DriverImage, FitsItsBudgetOf16KiB) {
+  EXPECT_LE(std::filesystem::file_size(kDriverImage.ImageFile), 16u * 1024);
 }
 
 // EFI_STATUS is a one-member aggregate standing in for the firmware's UINTN:

@@ -1,5 +1,6 @@
-// Two clean builds of the firmware in unrelated places give the same image,
-// byte for byte: neither the time of a build nor its paths reach the image.
+// Two clean builds of the firmware in unrelated places give the same image
+// and the same module files, byte for byte: neither the time of a build nor
+// its paths reach them.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -61,10 +62,14 @@ std::string FileText(const fs::path& Path) {
   return std::string(std::istreambuf_iterator<char>(File), {});
 }
 
+// What a firmware build takes from us: the image and the module files.
+const char* const kFirmwareFiles[] = {"ZorvikPlatformDxe.efi", "ZorvikPlatformDxe.depex", "ZorvikPlatformDxe.ffs",
+                                      "ZorvikPlatformDxe.inf"};
+
 // Configures a fresh tree with the generator and host compiler of this
-// build and builds only the firmware. Empty when a step failed, which is
-// then reported with that step's output.
-std::string BuildFirmwareImage(const fs::path& Source, const fs::path& Build) {
+// build and builds only the firmware. The contents of kFirmwareFiles, or
+// nothing when a step failed, which is then reported with its output.
+std::vector<std::string> BuildFirmware(const fs::path& Source, const fs::path& Build) {
   const fs::path Log = Build.string() + ".log";
   const std::string Cmake = Quoted(ZORVIK_CMAKE_COMMAND);
   const std::string Configure = Cmake + " -S " + Quoted(Source.string()) + " -B " + Quoted(Build.string()) + " -G " +
@@ -77,7 +82,9 @@ std::string BuildFirmwareImage(const fs::path& Source, const fs::path& Build) {
       return {};
     }
   }
-  return FileText(Build / "ZorvikPlatformDxe.efi");
+  std::vector<std::string> Files;
+  for (const char* Name : kFirmwareFiles) Files.push_back(FileText(Build / Name));
+  return Files;
 }
 
 // A path may be stored as UTF-8 or, in PE debug records, as UTF-16LE.
@@ -87,7 +94,7 @@ bool ContainsPath(const std::string& Image, const std::string& Path) {
   return Image.find(Path) != std::string::npos || Image.find(Utf16) != std::string::npos;
 }
 
-TEST(ReproducibleBuild, CleanBuildsInDifferentPlacesGiveIdenticalImages) {
+TEST(ReproducibleBuild, CleanBuildsInDifferentPlacesGiveIdenticalImageAndModuleFiles) {
   ScratchDirectory Scratch;
   const fs::path FirstPlace = Scratch.Root / "a";
   const fs::path SecondPlace = Scratch.Root / "somewhere-with-a-longer-name" / "b";
@@ -96,22 +103,25 @@ TEST(ReproducibleBuild, CleanBuildsInDifferentPlacesGiveIdenticalImages) {
   CopySourceTree(ZORVIK_SOURCE_DIR, FirstPlace / "source");
   CopySourceTree(FirstPlace / "source", SecondPlace / "source");
 
-  const std::string First = BuildFirmwareImage(FirstPlace / "source", FirstPlace / "build");
+  const std::vector<std::string> First = BuildFirmware(FirstPlace / "source", FirstPlace / "build");
   // A clock read into the image shows as a difference only across a tick of
   // the header's one-second timestamp.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  const std::string Second = BuildFirmwareImage(SecondPlace / "source", SecondPlace / "build");
-  ASSERT_FALSE(First.empty());
-  ASSERT_FALSE(Second.empty());
+  const std::vector<std::string> Second = BuildFirmware(SecondPlace / "source", SecondPlace / "build");
+  ASSERT_EQ(First.size(), std::size(kFirmwareFiles));
+  ASSERT_EQ(Second.size(), std::size(kFirmwareFiles));
 
-  EXPECT_EQ(First.size(), Second.size());
-  const auto FirstDifference = std::mismatch(First.begin(), First.end(), Second.begin(), Second.end()).first;
-  EXPECT_TRUE(First == Second) << "the images first differ at file offset 0x" << std::hex
-                               << (FirstDifference - First.begin());
-
-  // Both the sources and the build trees lie below the scratch root.
-  for (const std::string* Image : {&First, &Second}) {
-    EXPECT_FALSE(ContainsPath(*Image, Scratch.Root.string())) << "a source or build path is stored in the image";
+  for (size_t i = 0; i < std::size(kFirmwareFiles); ++i) {
+    SCOPED_TRACE(kFirmwareFiles[i]);
+    ASSERT_FALSE(First[i].empty());
+    EXPECT_EQ(First[i].size(), Second[i].size());
+    const auto FirstDifference = std::mismatch(First[i].begin(), First[i].end(), Second[i].begin(), Second[i].end());
+    EXPECT_TRUE(First[i] == Second[i]) << "the files first differ at offset 0x" << std::hex
+                                       << (FirstDifference.first - First[i].begin());
+    // Both the sources and the build trees lie below the scratch root.
+    for (const std::string* Built : {&First[i], &Second[i]}) {
+      EXPECT_FALSE(ContainsPath(*Built, Scratch.Root.string())) << "a source or build path is stored in the file";
+    }
   }
 }
 

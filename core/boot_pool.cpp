@@ -1,0 +1,18 @@
+#include "core/boot_pool.h"
+
+#include "core/memory.h"
+#include "core/module_globals.h"
+
+VOID* AllocateBootPool(UINTN Size) {
+  VOID* Buffer = nullptr;
+  if (gModule.BootServices->AllocatePool(EfiBootServicesData, Size, &Buffer).IsError()) return nullptr;
+  return Buffer;
+}
+
+VOID* AllocateBootPoolCopy(UINTN Size, const VOID* Source) {
+  VOID* Buffer = AllocateBootPool(Size);
+  if (Buffer != nullptr && Size != 0) CopyBytes(Buffer, Source, Size);
+  return Buffer;
+}
+
+void FreeBootPool(VOID* Buffer) { IgnoreStatus(gModule.BootServices->FreePool(Buffer)); }

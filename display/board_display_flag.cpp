@@ -1,0 +1,33 @@
+#include "display/board_display_flag.h"
+
+#include "hw/board_gpio_input_table.h"
+#include "hw/board_id.h"
+
+namespace {
+
+// Only the rows read here go into the image, not the whole table.
+constexpr BoardGpioInputRow kGateRow = kBoardGpioInputTable[13];
+constexpr BoardGpioInputRow kStrapRows[] = {kBoardGpioInputTable[1], kBoardGpioInputTable[2],
+                                            kBoardGpioInputTable[3], kBoardGpioInputTable[4]};
+constexpr UINT8 kAllStrapsHigh = 0x0F;
+
+EFI_STATUS ReadSignal(const BoardGpioInputRow& Row, UINT8 BoardId, UINT8* Level) {
+  return ReadBoardGpioInput(Row.ForBoard[BoardId], Level);
+}
+
+}  // namespace
+
+BOOLEAN BoardDisplayFlag() {
+  UINT8 BoardId;
+  IgnoreStatus(ReadBoardId(&BoardId));  // always succeeds, with 0 to 15
+
+  UINT8 Level;
+  if (ReadSignal(kGateRow, BoardId, &Level).IsError() || Level != 0) return FALSE;
+
+  UINT8 Straps = 0;
+  for (UINT8 Bit = 0; Bit < 4; ++Bit) {
+    if (ReadSignal(kStrapRows[Bit], BoardId, &Level).IsError()) break;
+    if (Level != 0) Straps |= static_cast<UINT8>(1u << Bit);
+  }
+  return Straps != kAllStrapsHigh ? TRUE : FALSE;
+}

@@ -1,0 +1,23 @@
+#include "e2e/firmware/rig_scenario.h"
+
+EFI_STATUS ReadRigScenario(EFI_RUNTIME_SERVICES* RuntimeServices, RIG_SCENARIO* Scenario) {
+  UINTN Size = sizeof(*Scenario);
+  const EFI_STATUS Status = RuntimeServices->GetVariable(kRigScenarioName, &kRigScenarioGuid, nullptr, &Size, Scenario);
+  if (Status.IsError()) return Status;
+  if (Size != sizeof(*Scenario) || Scenario->Signature != kRigScenarioSignature || Scenario->Size != sizeof(*Scenario)) {
+    return EFI_UNSUPPORTED;
+  }
+  return EFI_SUCCESS;
+}
+
+void FillNvsArea(const RIG_SCENARIO& Scenario, UINT8* Area, UINTN Size) {
+  UINT32 State = 1;
+  for (UINTN Offset = 0; Offset < Size; ++Offset) {
+    State = State * 1103515245u + 12345u;
+    Area[Offset] = static_cast<UINT8>(State >> 16);
+  }
+  for (UINT32 Index = 0; Index < Scenario.NvsByteCount && Index < kRigMaxNvsBytes; ++Index) {
+    const RIG_NVS_BYTE& Byte = Scenario.NvsBytes[Index];
+    if (Byte.Offset < Size) Area[Byte.Offset] = Byte.Value;
+  }
+}

@@ -1,0 +1,74 @@
+// One scenario of the rig, as the host runner packs it: what the stand-in
+// platform plays and what the inspection program arranges around the load.
+// The startup script stores it in a volatile variable before anything of the
+// rig runs, so it lasts for one boot.
+#pragma once
+
+#include <stddef.h>
+
+#include "uefi/base.h"
+#include "uefi/runtime_services.h"
+
+constexpr EFI_GUID kRigScenarioGuid = {0xEBF88FE4, 0xC15F, 0x4884, {0xA5, 0x38, 0xAA, 0x95, 0x30, 0x18, 0x4E, 0x0C}};
+constexpr const CHAR16 kRigScenarioName[] = u"RigScenario";
+
+constexpr UINT32 kRigScenarioSignature = 0x53474952;  // "RIGS"
+// The firmware's own boot mode is left in place.
+constexpr UINT32 kFirmwareBootMode = 0xFFFFFFFF;
+constexpr UINT32 kRigMaxNvsBytes = 16;
+constexpr UINT32 kRigMaxPcdTokens = 8;
+// The token space of the PCD entries reached by token number alone.
+constexpr EFI_GUID kDefaultTokenSpace = {};
+
+#pragma pack(push, 1)
+struct RIG_NVS_BYTE {
+  UINT16 Offset;
+  UINT8 Value;
+};
+
+// One token of the notebook's PCD database, which the stand-in serves in
+// the firmware's place.
+struct RIG_PCD_TOKEN {
+  EFI_GUID TokenSpace;  // all zero: the default token space
+  UINT32 TokenNumber;
+  UINT8 Width;  // bytes
+  UINT8 Reserved[3];
+  UINT64 Value;
+};
+
+struct RIG_SCENARIO {
+  UINT32 Signature;
+  UINT32 Size;               // sizeof (RIG_SCENARIO): both sides pack the same layout
+  CHAR16 DriverImage[32];    // the file on the test disk that the inspection program loads
+  UINT8 SwitchableGraphics;  // what IsSwitchableGraphics returns
+  UINT8 BootStatusFlag;      // what GetBootStatusFlag returns
+  UINT8 PowerCyclePresent;
+  UINT8 CmosBootStatusBefore;  // CMOS 72h as the stand-in leaves it before the load
+  UINT32 BootMode;             // PHIT boot mode shown to the driver, or kFirmwareBootMode
+  UINT64 PowerCycleData;       // the X that LookupCycleData fills in
+  UINT64 PowerCycleCookie;     // the value LookupCycleData returns
+  UINT64 TscTableBefore;       // a TSC frequency table already installed with this value; 0: none
+  UINT8 EcRegisters[256];
+  UINT32 NvsByteCount;
+  RIG_NVS_BYTE NvsBytes[kRigMaxNvsBytes];  // laid over the NVS fill pattern
+  UINT32 PcdTokenCount;
+  RIG_PCD_TOKEN PcdTokens[kRigMaxPcdTokens];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(RIG_NVS_BYTE) == 3);
+static_assert(sizeof(RIG_PCD_TOKEN) == 32);
+static_assert(offsetof(RIG_SCENARIO, SwitchableGraphics) == 72);
+static_assert(offsetof(RIG_SCENARIO, BootMode) == 76);
+static_assert(offsetof(RIG_SCENARIO, EcRegisters) == 104);
+static_assert(offsetof(RIG_SCENARIO, NvsByteCount) == 360);
+static_assert(offsetof(RIG_SCENARIO, PcdTokenCount) == 412);
+static_assert(sizeof(RIG_SCENARIO) == 672);
+
+// Reads the scenario of this boot: EFI_NOT_FOUND without one,
+// EFI_UNSUPPORTED when it was packed with another layout.
+EFI_STATUS ReadRigScenario(EFI_RUNTIME_SERVICES* RuntimeServices, RIG_SCENARIO* Scenario);
+
+// The NVS area before the load: a fixed pseudo-random fill, so that no
+// check can pass on zeros by luck, with the scenario's bytes laid over it.
+void FillNvsArea(const RIG_SCENARIO& Scenario, UINT8* Area, UINTN Size);

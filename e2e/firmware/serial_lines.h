@@ -1,0 +1,17 @@
+// Machine-readable lines on the serial port, written through the firmware's
+// serial I/O protocol: raw bytes, with no console wrapping or escape codes
+// around them, so the host reads each line as it was written.
+#pragma once
+
+#include "e2e/firmware/text_line.h"
+#include "uefi/boot_services.h"
+
+// Every line starts with this tag, which nothing else on the port prints.
+constexpr char kRigLineTag[] = "@rig ";
+
+// Finds the serial port; false when the firmware has none.
+bool OpenSerialLines(EFI_BOOT_SERVICES* BootServices);
+
+// Writes the tag, the line and CR LF. Does nothing before OpenSerialLines
+// succeeded.
+void WriteSerialLine(const TextLine& Line);

@@ -1,0 +1,21 @@
+// How the inspection program reaches the stand-in platform: the state of the
+// components it plays and the trace of the calls they received.
+#pragma once
+
+#include "e2e/firmware/rig_scenario.h"
+#include "uefi/base.h"
+
+struct RIG_STAND_IN_PROTOCOL {
+  static constexpr EFI_GUID Guid = {0x42660BC2, 0x3A94, 0x49D9, {0x90, 0x64, 0xF1, 0xFE, 0x3A, 0xC2, 0x24, 0x45}};
+
+  const UINT8* EcRegisters;  // all 256 registers of the EC
+  const RIG_PCD_TOKEN* PcdTokens;
+  UINTN PcdTokenCount;
+  UINTN NvsAreaSize;  // bytes the NVS area holds, from NvsAreaProtocol's address on
+
+  // While on, the runtime variable services and ResetSystem are traced too;
+  // the inspection program turns it on around the driver's entry point only.
+  VOID(EFIAPI* TraceRuntimeServices)(BOOLEAN On);
+  // Writes the trace entries not written yet to the serial port.
+  VOID(EFIAPI* WriteTrace)();
+};

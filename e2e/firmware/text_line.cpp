@@ -1,0 +1,91 @@
+#include "e2e/firmware/text_line.h"
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+struct NamedStatus {
+  EFI_STATUS Status;
+  const char* Name;
+};
+
+constexpr NamedStatus kStatusNames[] = {
+    {EFI_SUCCESS, "EFI_SUCCESS"},
+    {EFI_LOAD_ERROR, "EFI_LOAD_ERROR"},
+    {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
+    {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
+    {EFI_BAD_BUFFER_SIZE, "EFI_BAD_BUFFER_SIZE"},
+    {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
+    {EFI_NOT_READY, "EFI_NOT_READY"},
+    {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
+    {EFI_WRITE_PROTECTED, "EFI_WRITE_PROTECTED"},
+    {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
+    {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
+    {EFI_ACCESS_DENIED, "EFI_ACCESS_DENIED"},
+    {EFI_NOT_STARTED, "EFI_NOT_STARTED"},
+    {EFI_ALREADY_STARTED, "EFI_ALREADY_STARTED"},
+    {EFI_SECURITY_VIOLATION, "EFI_SECURITY_VIOLATION"},
+};
+
+}  // namespace
+
+TextLine& TextLine::Char(char C) {
+  if (Used_ < kCapacity) {
+    Buffer_[Used_++] = C;
+  } else {
+    Truncated_ = true;
+  }
+  return *this;
+}
+
+TextLine& TextLine::Text(const char* Text) {
+  while (*Text != '\0') Char(*Text++);
+  return *this;
+}
+
+TextLine& TextLine::Decimal(UINT64 Value) {
+  char Digits[20];
+  UINTN Count = 0;
+  do {
+    Digits[Count++] = static_cast<char>('0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  while (Count > 0) Char(Digits[--Count]);
+  return *this;
+}
+
+TextLine& TextLine::HexDigits(UINT64 Value, UINTN Digits) {
+  for (UINTN Index = Digits; Index > 0; --Index) Char(kHexDigits[(Value >> (4 * (Index - 1))) & 0xF]);
+  return *this;
+}
+
+TextLine& TextLine::Hex(UINT64 Value) {
+  UINTN Digits = 1;
+  while (Digits < 16 && (Value >> (4 * Digits)) != 0) ++Digits;
+  return HexDigits(Value, Digits).Char('h');
+}
+
+TextLine& TextLine::Bytes(const VOID* Data, UINTN Length) {
+  const auto* Byte = static_cast<const UINT8*>(Data);
+  for (UINTN Index = 0; Index < Length; ++Index) HexDigits(Byte[Index], 2);
+  return *this;
+}
+
+// The rig's names and texts are ASCII; anything else is shown as '?'.
+TextLine& TextLine::Ucs2(const CHAR16* Text) {
+  for (; *Text != 0; ++Text) Char(*Text < 0x80 ? static_cast<char>(*Text) : '?');
+  return *this;
+}
+
+TextLine& TextLine::Guid(const EFI_GUID& Guid) {
+  HexDigits(Guid.Data1, 8).Char('-').HexDigits(Guid.Data2, 4).Char('-').HexDigits(Guid.Data3, 4).Char('-');
+  Bytes(Guid.Data4, 2).Char('-');
+  return Bytes(Guid.Data4 + 2, 6);
+}
+
+TextLine& TextLine::Status(EFI_STATUS Status) {
+  for (const NamedStatus& Known : kStatusNames) {
+    if (Known.Status == Status) return Text(Known.Name);
+  }
+  return Hex(Status.Value);
+}

@@ -1,0 +1,101 @@
+// The UEFI and PI interfaces that only the rig's own firmware programs use:
+// the serial port, loaded images and file paths, the image services, the end
+// of the HOB list, and the two PCD interfaces in full, as the stand-in puts
+// them in the firmware's place.
+#pragma once
+
+#include <stddef.h>
+
+#include "core/platform_components.h"
+#include "uefi/boot_services.h"
+#include "uefi/device_path.h"
+#include "uefi/pcd_protocol.h"
+#include "uefi/system_table.h"
+
+struct EFI_SERIAL_IO_PROTOCOL {
+  static constexpr EFI_GUID Guid = {0xBB25CF6F, 0xF1D4, 0x11D2, {0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0xFD}};
+  UINT32 Revision;
+  VOID* Reset;
+  VOID* SetAttributes;
+  VOID* SetControl;
+  VOID* GetControl;
+  EFI_STATUS(EFIAPI* Write)(EFI_SERIAL_IO_PROTOCOL* This, UINTN* BufferSize, const VOID* Buffer);
+  VOID* Read;
+  VOID* Mode;
+};
+static_assert(offsetof(EFI_SERIAL_IO_PROTOCOL, Reset) == 8);
+static_assert(offsetof(EFI_SERIAL_IO_PROTOCOL, Write) == 40);
+
+struct EFI_LOADED_IMAGE_PROTOCOL {
+  static constexpr EFI_GUID Guid = {0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+  UINT32 Revision;
+  EFI_HANDLE ParentHandle;
+  EFI_SYSTEM_TABLE* SystemTable;
+  EFI_HANDLE DeviceHandle;
+  EFI_DEVICE_PATH_PROTOCOL* FilePath;
+  VOID* Reserved;
+  UINT32 LoadOptionsSize;
+  VOID* LoadOptions;
+  VOID* ImageBase;
+  UINT64 ImageSize;
+  EFI_MEMORY_TYPE ImageCodeType;
+  EFI_MEMORY_TYPE ImageDataType;
+  VOID* Unload;
+};
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle) == 24);
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageBase) == 64);
+static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageSize) == 72);
+static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 96);
+
+constexpr UINT8 MEDIA_FILEPATH_DP = 0x04;
+
+constexpr UINT16 EFI_HOB_TYPE_END_OF_HOB_LIST = 0xFFFF;
+
+// The image services and CalculateCrc32 are untyped slots in
+// EFI_BOOT_SERVICES, since the driver never calls them; these are their types.
+using EFI_IMAGE_LOAD = EFI_STATUS(EFIAPI*)(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle,
+                                           EFI_DEVICE_PATH_PROTOCOL* DevicePath, VOID* SourceBuffer,
+                                           UINTN SourceSize, EFI_HANDLE* ImageHandle);
+using EFI_IMAGE_START = EFI_STATUS(EFIAPI*)(EFI_HANDLE ImageHandle, UINTN* ExitDataSize, CHAR16** ExitData);
+using EFI_CALCULATE_CRC32 = EFI_STATUS(EFIAPI*)(const VOID* Data, UINTN DataSize, UINT32* Crc32);
+
+// The firmware's token-number PCD interface in full: the members the driver
+// calls, then the rest of the table up to its last member.
+struct PCD_TOKEN_NUMBER_INTERFACE {
+  PCD_TOKEN_NUMBER_PROTOCOL Known;  // members 0 to 18
+  EFI_STATUS(EFIAPI* SetPtr)(UINTN TokenNumber, UINTN* SizeOfBuffer, VOID* Buffer);
+  EFI_STATUS(EFIAPI* SetBool)(UINTN TokenNumber, BOOLEAN Value);
+  VOID* SetEx[6];
+  VOID* CallbackOnSet;
+  VOID* CancelCallback;
+  VOID* GetNextToken;
+  VOID* GetNextTokenSpace;
+};
+static_assert(offsetof(PCD_TOKEN_NUMBER_INTERFACE, SetPtr) == 19 * 8);
+static_assert(offsetof(PCD_TOKEN_NUMBER_INTERFACE, SetBool) == 20 * 8);
+static_assert(sizeof(PCD_TOKEN_NUMBER_INTERFACE) == 31 * 8);
+
+// EFI_PCD_PROTOCOL with every member the stand-in serves typed.
+struct EFI_PCD_INTERFACE {
+  VOID* SetSku;
+  UINT8(EFIAPI* Get8)(const EFI_GUID* Guid, UINTN TokenNumber);
+  UINT16(EFIAPI* Get16)(const EFI_GUID* Guid, UINTN TokenNumber);
+  UINT32(EFIAPI* Get32)(const EFI_GUID* Guid, UINTN TokenNumber);
+  UINT64(EFIAPI* Get64)(const EFI_GUID* Guid, UINTN TokenNumber);
+  VOID* GetPtr;
+  VOID* GetBool;
+  VOID* GetSize;
+  EFI_STATUS(EFIAPI* Set8)(const EFI_GUID* Guid, UINTN TokenNumber, UINT8 Value);
+  EFI_STATUS(EFIAPI* Set16)(const EFI_GUID* Guid, UINTN TokenNumber, UINT16 Value);
+  EFI_STATUS(EFIAPI* Set32)(const EFI_GUID* Guid, UINTN TokenNumber, UINT32 Value);
+  EFI_STATUS(EFIAPI* Set64)(const EFI_GUID* Guid, UINTN TokenNumber, UINT64 Value);
+  EFI_STATUS(EFIAPI* SetPtr)(const EFI_GUID* Guid, UINTN TokenNumber, UINTN* SizeOfBuffer, VOID* Buffer);
+  EFI_STATUS(EFIAPI* SetBool)(const EFI_GUID* Guid, UINTN TokenNumber, BOOLEAN Value);
+  VOID* CallbackOnSet;
+  VOID* CancelCallback;
+  VOID* GetNextToken;
+  VOID* GetNextTokenSpace;
+};
+static_assert(sizeof(EFI_PCD_INTERFACE) == sizeof(EFI_PCD_PROTOCOL));
+static_assert(offsetof(EFI_PCD_INTERFACE, Get64) == offsetof(EFI_PCD_PROTOCOL, Get64));
+static_assert(offsetof(EFI_PCD_INTERFACE, Set64) == offsetof(EFI_PCD_PROTOCOL, Set64));

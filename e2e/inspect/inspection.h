@@ -1,0 +1,36 @@
+// The inspection program: an application the startup script runs after the
+// stand-in platform is in place. It records the machine's own facts, loads
+// and starts the driver image as the DXE dispatcher would, and prints what
+// the driver left behind, each as one machine-readable serial line.
+#pragma once
+
+#include "e2e/firmware/rig_scenario.h"
+#include "e2e/firmware/serial_lines.h"
+#include "e2e/firmware/stand_in_protocol.h"
+#include "uefi/system_table.h"
+
+struct Inspection {
+  EFI_HANDLE ImageHandle;
+  EFI_SYSTEM_TABLE* SystemTable;
+  EFI_BOOT_SERVICES* BootServices;
+  EFI_RUNTIME_SERVICES* RuntimeServices;
+  RIG_SCENARIO Scenario;
+  RIG_STAND_IN_PROTOCOL* StandIn;
+};
+
+extern Inspection gInspection;
+
+// The configuration table entry with Guid, or null.
+VOID* FindTable(const EFI_GUID& Guid);
+
+// The chipset registers that place the windows, next to the profile built in.
+void PrintMachineFacts();
+// The TSC's rate against a clock the driver does not use.
+void PrintReferenceTscFrequency();
+// Loads and starts the scenario's driver image.
+void LoadAndStartDriver();
+// The TSC frequency configuration table's value, or that there is none.
+void PrintTscFrequencyTable(const char* Record);
+// The NVS area, CMOS 72h, the variables, the PCD tokens, the EC and the TSC
+// frequency table after the driver ran.
+void PrintDriverEffects();

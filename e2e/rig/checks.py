@@ -1,0 +1,157 @@
+"""Compares what one boot printed with what the driver must have done."""
+
+import difflib
+
+from notebook_model import Chosen, hx
+from serial_records import number
+
+TSC_TOLERANCE = 0.10
+
+
+class Failures(list):
+    """Failed checks; those of the TSC calibration are kept apart in `timing`."""
+
+    def __init__(self):
+        super().__init__()
+        self.timing = []
+
+    def expect_equal(self, what, actual, expected):
+        if actual != expected:
+            self.append(f"{what}: expected {expected!r}, got {actual!r}")
+
+    def expect_bytes(self, what, actual, expected):
+        """Byte for byte, naming each byte that differs."""
+        if len(actual) != len(expected):
+            self.append(f"{what}: expected {len(expected)} bytes, got {len(actual)}")
+            return
+        for offset, (got, wanted) in enumerate(zip(actual, expected)):
+            if got != wanted:
+                self.append(f"{what} byte {hx(offset)}: expected {hx(wanted)}, got {hx(got)}")
+
+
+def check_machine_facts(records, topology, failures):
+    """The chipset's registers agree with the q35 profile, and QEMU placed the GPUs as the board says."""
+    profile = records.fields("profile")
+    bar = records.fields("mch-pciexbar")
+    pmbase = records.fields("lpc-pmbase")
+    if profile is None or bar is None or pmbase is None:
+        failures.append("the inspection program printed no machine facts")
+        return
+    profile = dict(zip(profile[1::2], profile[2::2]))
+    bar, pmbase = number(bar[0]), number(pmbase[0])
+    failures.expect_equal("PCIEXBAR enable bit", bar & 1, 1)
+    failures.expect_equal("PCI Express base of the profile vs PCIEXBAR", number(profile["pci-express-base"]),
+                          bar & ~0x0FFFFFFF)
+    failures.expect_equal("PM timer port of the profile vs PMBASE + 8", number(profile["pm-timer-port"]),
+                          (pmbase & 0xFF80) + 8)
+    failures.expect_equal("0:0.0 through the PCI Express window vs the I/O ports",
+                          records.fields("pci-express-window")[1], pci_id(records, "0:0.0"))
+    failures.expect_equal("something at 0:2.0", pci_id(records, "0:2.0") != "FFFFFFFFh", topology.integrated_gpu)
+    failures.expect_equal("something at 0:1.0", pci_id(records, "0:1.0") != "FFFFFFFFh", topology.peg_gpu)
+    if topology.peg_gpu:
+        failures.expect_equal("a GPU behind the root port", pci_id(records, "1:0.0") not in (None, "FFFFFFFFh"), True)
+
+
+def pci_id(records, location):
+    for line in records.lines:
+        words = line.split(" ")
+        if words[:2] == ["pci-id", location]:
+            return words[2]
+    return None
+
+
+def matches(actual, expected):
+    return expected.matches(actual) if isinstance(expected, Chosen) else actual == expected
+
+
+def check_trace(records, expected, failures):
+    actual = records.trace()
+    if len(actual) == len(expected.trace) and all(map(matches, actual, expected.trace)):
+        return
+    # A chosen part that matched is shown as recorded, so the diff shows only what differs.
+    shown = [actual[i] if i < len(actual) and matches(actual[i], entry) else getattr(entry, "text", entry)
+             for i, entry in enumerate(expected.trace)]
+    diff = difflib.unified_diff(shown, actual, "expected", "recorded", lineterm="")
+    failures.append("the calls the stand-in recorded differ from the driver's sequence:\n" + "\n".join(diff))
+
+
+def check_pcd(records, expected, failures):
+    actual = {token: hx(value) for token, value in records.pcd().items()}
+    for (space, number), value in expected.pcd.items():
+        wanted = value if isinstance(value, Chosen) else hx(value)
+        got = actual.get((space, number))
+        if not matches(got, wanted):
+            failures.append(f"PCD token {hx(number)} of the {space or 'default'} token space: "
+                            f"expected {getattr(wanted, 'text', wanted)}, got {got}")
+
+
+def check_variables(records, expected, failures):
+    for name, variable in expected.variables.items():
+        record = records.variable(name)
+        if variable is None:
+            failures.expect_equal(f'"{name}"', record.status, "EFI_NOT_FOUND")
+        elif record.status != "EFI_SUCCESS":
+            failures.append(f'"{name}": expected present, got {record.status}')
+        else:
+            failures.expect_equal(f'"{name}" attributes', record.attributes, variable.attributes)
+            failures.expect_bytes(f'"{name}"', record.data, variable.data)
+    # "ConErr" cannot exist on OVMF; the trace shows its deletion.
+    failures.expect_equal('"ConOut"', records.variable("ConOut").status,
+                          "EFI_NOT_FOUND" if expected.console_deleted else "EFI_SUCCESS")
+
+
+def check_tsc_table(records, boot, calibration_checked, failures):
+    before, after = records.fields("tsc-table-before")[0], records.fields("tsc-table")[0]
+    if boot.tsc_table_before:
+        failures.expect_equal("TSC table present before the load", before, str(boot.tsc_table_before))
+        failures.expect_equal("TSC table left as found", after, str(boot.tsc_table_before))
+        return
+    failures.expect_equal("TSC table before the load", before, "absent")
+    if after == "absent" or int(after) == 0:
+        failures.append(f"no TSC frequency measured: {after}")
+        return
+    if calibration_checked:
+        reference = reference_tsc_hz(records)
+        deviation = abs(int(after) - reference) / reference
+        if deviation > TSC_TOLERANCE:
+            failures.timing.append(f"TSC table {int(after)} Hz is {deviation:.1%} off the guest's own {reference} Hz")
+
+
+def reference_tsc_hz(records):
+    return int(records.fields("tsc-reference")[1])
+
+
+def check_boot(scenario, boot, expected, result, records):
+    failures = Failures()
+    check_machine_facts(records, scenario.topology, failures)
+    failures.expect_equal("driver image loaded", (records.fields("driver-load") or [None, None])[1], "EFI_SUCCESS")
+    failures.expect_equal("how the machine ended", result.shutdown_reason, "guest-shutdown")
+    if boot.boot_mode is not None:
+        failures.expect_equal("boot mode shown to the driver", records.fields("boot-mode")[2:], ["shown", hx(boot.boot_mode)])
+    check_trace(records, expected, failures)
+
+    if expected.powers_off:
+        failures.expect_equal("driver entered before the power-off", records.has("driver-starting"), True)
+        failures.expect_equal("driver returned although the machine should be off", records.has("driver-entry"), False)
+        return failures
+
+    entry = records.fields("driver-entry")
+    if entry is None or not records.has("inspect-end"):
+        failures.append("the inspection program did not finish")
+        return failures
+    failures.expect_equal("driver entry point status", entry[0], "EFI_SUCCESS")
+    check_tsc_table(records, boot, scenario.checks_tsc_calibration, failures)
+    failures.expect_bytes("NVS area", records.nvs(), expected.nvs)
+    failures.expect_equal("CMOS 72h", records.fields("cmos")[1], hx(expected.cmos))
+    check_variables(records, expected, failures)
+    check_pcd(records, expected, failures)
+    failures.expect_bytes("EC register file", records.ec(), expected.ec)
+    return failures
+
+
+def entry_milliseconds(records):
+    """Time inside the driver's entry point, by the TSC and the guest's own TSC rate."""
+    entry = records.fields("driver-entry")
+    if entry is None or not records.has("tsc-reference"):
+        return None
+    return int(entry[entry.index("tsc") + 1]) * 1000 / reference_tsc_hz(records)

@@ -1,0 +1,277 @@
+"""What one boot of the driver must do, derived from the boot's inputs by the
+rules of the driver's main sequence: the ordered calls the stand-in records,
+the NVS area, CMOS 72h, the variables, the PCD tokens and the EC registers
+afterwards, and whether the machine powers off.
+"""
+
+import re
+from dataclasses import dataclass, field, replace
+from typing import Optional
+
+SA_SETUP_GUID = "72C5E28C-7783-43A1-8767-FAD73FCCAFA4"
+ZORVIK_CONFIG_GUID = "2A4DC6B7-41F5-45DD-B46F-2DD334C1CF65"
+ZORVIK_SCRATCH_DATA_GUID = "67C3208E-4FCB-498F-9729-0760BB4109A7"
+EFI_GLOBAL_VARIABLE = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
+POWER_CYCLE_DATA_GUID = "9DB31B4C-F5EF-48BB-942B-181F7E3A3E40"
+
+# PCD tokens: (token space, token number); None is the default token space,
+# reached through the token-number interface.
+BOOT_SCRIPT_TOKEN_SPACE = "A1AFF049-FDEB-442A-B320-13AB4CB72BBC"
+BOOT_SCRIPT_CONTROL_TOKEN = (BOOT_SCRIPT_TOKEN_SPACE, 0x30000)
+
+
+@dataclass(frozen=True)
+class Chosen:
+    """An expected line or value with a part the firmware chooses: `text`
+    shows it, `regex` matches it."""
+    text: str
+    regex: re.Pattern
+
+    def matches(self, actual):
+        return isinstance(actual, str) and self.regex.fullmatch(actual) is not None
+
+
+def with_page_below_4gib(before, after=""):
+    """The address of a page the firmware allocated below 4 GiB, between two fixed texts."""
+    return Chosen(f"{before}<page below 4 GiB>{after}",
+                  re.compile(re.escape(before) + "[1-9A-F][0-9A-F]{0,4}000h" + re.escape(after)))
+
+NV_BS_RT = 0x7
+SETUP_VARIABLE_SIZES = {"SaSetup": 495, "ZorvikConfig": 242, "ZorvikScratchData": 49, "LBC": 25}
+
+# NVS area fields (byte offsets) and EC registers the driver touches.
+NVS_AREA_SIZE = 4096
+NVS_DISPLAY_FEATURES = 0xD10
+NVS_DISPLAY_CONTROL_BYTE = 0xD13
+NVS_GRAPHICS_MODE = 0xDA9
+NVS_PANEL_RECORD = 0xE28
+EC_GRAPHICS_CONTROL = 0x31
+EC_SYSTEM_STATUS = 0x46
+
+# Record 0 of the panel record table, the default PanelRecord.
+DEFAULT_PANEL_RECORD = bytes.fromhex("1B 03 03 06 0A 0E 13 18 1F 27 31 3A 48 5E 82 B4 E2 FF DC 00 DC 00 03 03")
+
+BOOT_ON_FLASH_UPDATE = 0x12
+BOOT_IN_RECOVERY_MODE = 0x20
+
+Q35_DRIVER_IMAGE = "ZorvikPlatformDxeQemuQ35.efi"
+NOTEBOOK_DRIVER_IMAGE = "ZorvikPlatformDxe.efi"
+
+
+def hx(value):
+    """A number as the traces write it: upper-case hexadecimal, suffix h."""
+    return f"{value:X}h"
+
+
+@dataclass
+class Variable:
+    name: str
+    guid: str
+    data: bytes
+    attributes: int = NV_BS_RT
+
+
+@dataclass
+class Topology:
+    """QEMU's own PCI devices where the notebook has its GPUs."""
+    integrated_gpu: bool  # a VGA function at 0:2.0
+    peg_gpu: bool         # a PCI Express root port at 0:1.0 with a GPU below it
+
+    def qemu_devices(self):
+        devices = ["-vga", "none"]
+        if self.integrated_gpu:
+            devices += ["-device", "VGA,bus=pcie.0,addr=02.0"]
+        if self.peg_gpu:
+            devices += ["-device", "pcie-root-port,id=peg,bus=pcie.0,addr=01.0,chassis=1",
+                        "-device", "secondary-vga,bus=peg"]
+        return devices
+
+
+@dataclass
+class Boot:
+    """One boot: what the stand-in plays and which variables the script prepares."""
+    switchable_graphics: int
+    ec: dict
+    prepared_variables: list
+    boot_status_flag: int = 0
+    power_cycle: bool = False
+    power_cycle_data: int = 0x5A
+    power_cycle_cookie: int = 0x1122334455667788
+    pcd: dict = field(default_factory=dict)  # (token space, number) -> (width in bytes, value)
+    nvs: dict = field(default_factory=dict)  # offset -> (width in bytes, value)
+    boot_mode: Optional[int] = None          # shown to the driver; None: the firmware's own
+    tsc_table_before: int = 0                # another component's TSC table; 0: none
+    cmos_before: int = 0xFF                  # a value the driver never writes
+    driver_image: str = Q35_DRIVER_IMAGE
+
+    def nvs_bytes(self):
+        return {offset + i: (value >> (8 * i)) & 0xFF
+                for offset, (width, value) in self.nvs.items() for i in range(width)}
+
+    def nvs_before(self):
+        """The stand-in's fill pattern with the boot's bytes laid over it."""
+        area = bytearray(NVS_AREA_SIZE)
+        state = 1
+        for offset in range(NVS_AREA_SIZE):
+            state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+            area[offset] = (state >> 16) & 0xFF
+        for offset, value in self.nvs_bytes().items():
+            area[offset] = value
+        return area
+
+
+@dataclass
+class Expected:
+    trace: list  # each entry a line, or Chosen
+    powers_off: bool
+    nvs: Optional[bytes] = None
+    cmos: Optional[int] = None
+    pcd: dict = field(default_factory=dict)  # values, or Chosen
+    ec: Optional[bytes] = None
+    variables: dict = field(default_factory=dict)  # name -> Variable, or None when absent
+    console_deleted: bool = False
+
+
+class VariableStore:
+    """The variables the driver reads or writes, as OVMF's store holds them
+    across the boots of one scenario. "ConOut" is OVMF's own, present at the
+    shell; the others exist only where a boot prepared them. "ConErr" never
+    exists: OVMF refuses every name under EFI_GLOBAL_VARIABLE that UEFI does
+    not define, and UEFI names the error console "ErrOut"."""
+
+    def __init__(self):
+        self.variables = {}
+
+    def start_boot(self):
+        """OVMF's boot manager writes "ConOut" anew on every boot that finds it missing."""
+        self.variables.setdefault("ConOut", Variable("ConOut", EFI_GLOBAL_VARIABLE, b""))
+
+    def prepare(self, variables):
+        for variable in variables:
+            self.variables[variable.name] = variable
+
+    def get(self, name, guid, buffer_size, with_attributes, trace):
+        variable = self.variables.get(name)
+        line = f'RT.GetVariable("{name}", {guid}, {"Attributes" if with_attributes else "NULL"}, {hx(buffer_size)}) -> '
+        if variable is None or variable.guid != guid:
+            trace.append(line + "EFI_NOT_FOUND")
+            return None
+        if len(variable.data) > buffer_size:
+            trace.append(line + f"EFI_BUFFER_TOO_SMALL {hx(len(variable.data))}")
+            return None
+        trace.append(line + f"EFI_SUCCESS {hx(len(variable.data))}")
+        return variable
+
+    def set(self, variable, trace):
+        trace.append(f'RT.SetVariable("{variable.name}", {variable.guid}, {hx(variable.attributes)}, '
+                     f'{hx(len(variable.data))}, Data) -> EFI_SUCCESS')
+        self.variables[variable.name] = variable
+
+    def delete(self, name, guid, trace):
+        found = self.variables.pop(name, None) is not None
+        trace.append(f'RT.SetVariable("{name}", {guid}, 0h, 0h, NULL) -> {"EFI_SUCCESS" if found else "EFI_NOT_FOUND"}')
+
+    def setup_variables(self):
+        return {name: self.variables.get(name) for name in SETUP_VARIABLE_SIZES}
+
+
+def run_driver(boot, topology, store):
+    """The driver's main sequence on this boot; updates the store as the driver would."""
+    trace = []
+    ec = bytearray(256)
+    for register, value in boot.ec.items():
+        ec[register] = value
+    pcd = {token: value for token, (_, value) in boot.pcd.items()}
+    nvs = boot.nvs_before()
+
+    def ec_read(register):
+        trace.append(f"EcAccessProtocol.Read(This, {hx(register)}) -> {hx(ec[register])}")
+        return ec[register]
+
+    def panel(member, result):
+        trace.append(f"PanelPlatformProtocol.{member}(This) -> {hx(result)}")
+        return result
+
+    def pcd_get32(number):
+        trace.append(f"PcdTokenNumberProtocol.Get32({hx(number)}) -> {hx(pcd[(None, number)])}")
+        return pcd[(None, number)]
+
+    def pcd_set(member, number, value):
+        trace.append(f"PcdTokenNumberProtocol.{member}({hx(number)}, {hx(value)}) -> EFI_SUCCESS")
+        pcd[(None, number)] = value
+
+    # The S3 boot script table's control block: created, and its address
+    # published, when no other module has done so.
+    space, number = BOOT_SCRIPT_CONTROL_TOKEN
+    trace.append(f"EFI_PCD_PROTOCOL.Get64({space}, {hx(number)}) -> {hx(pcd[BOOT_SCRIPT_CONTROL_TOKEN])}")
+    if pcd[BOOT_SCRIPT_CONTROL_TOKEN] == 0:
+        trace.append(with_page_below_4gib(f"EFI_PCD_PROTOCOL.Set64({space}, {hx(number)}, ", ") -> EFI_SUCCESS"))
+        pcd[BOOT_SCRIPT_CONTROL_TOKEN] = with_page_below_4gib("")
+
+    # Graphics topology.
+    switchable = panel("IsSwitchableGraphics", boot.switchable_graphics)
+    if switchable:
+        mode = 0x10 | (0x01 if topology.integrated_gpu else 0) | (0x02 if topology.peg_gpu else 0)
+        if not topology.peg_gpu:
+            control = ec_read(EC_GRAPHICS_CONTROL) & ~0x40 & 0xFF
+            trace.append(f"EcAccessProtocol.Write(This, {hx(EC_GRAPHICS_CONTROL)}, {hx(control)}) -> EFI_SUCCESS")
+            ec[EC_GRAPHICS_CONTROL] = control
+    else:
+        mode = 0x01
+    nvs[NVS_GRAPHICS_MODE] = mode
+    if mode & 0x01:
+        nvs[NVS_DISPLAY_FEATURES] |= 0x10
+    nvs[NVS_DISPLAY_CONTROL_BYTE] = 0x0F
+
+    # Boot-mode gate and setup variables.
+    display_setting = 0
+    boot_mode = (0 if boot.boot_mode is None else boot.boot_mode) & 0x3F
+    if boot_mode not in (BOOT_ON_FLASH_UPDATE, BOOT_IN_RECOVERY_MODE):
+        sa_setup = store.get("SaSetup", SA_SETUP_GUID, 495, False, trace)
+        config = sa_setup and store.get("ZorvikConfig", ZORVIK_CONFIG_GUID, 242, True, trace)
+        scratch = config and store.get("ZorvikScratchData", ZORVIK_SCRATCH_DATA_GUID, 49, False, trace)
+        if scratch:
+            display_setting = config.data[14] & 0x0F
+            for switch, on in ((1, config.data[52] == 1), (2, config.data[52] == 0)):
+                trace.append(f"PanelPlatformProtocol.SetSwitchState(This, {hx(switch)}, {hx(on)}) -> EFI_SUCCESS")
+            changed = config.data[38] != switchable
+            if changed:
+                data = bytearray(config.data)
+                data[38] = switchable
+                store.set(replace(config, data=bytes(data)), trace)
+            # Console selection reads "LBC" first; "SaSetup" byte 255 outside 0, 1
+            # and 4 then leaves "ConOut" alone.
+            store.get("LBC", ZORVIK_CONFIG_GUID, 25, False, trace)
+            assert sa_setup.data[255] not in (0, 1, 4), "these scenarios keep console selection idle"
+            if changed:
+                store.delete("ConOut", EFI_GLOBAL_VARIABLE, trace)
+                store.delete("ConErr", EFI_GLOBAL_VARIABLE, trace)
+                if not boot.power_cycle:
+                    trace.append("RT.ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0h)")
+                    return Expected(trace=trace, powers_off=True, variables=store.setup_variables())
+                trace.append(f"PowerCycleProtocol.LookupCycleData({POWER_CYCLE_DATA_GUID}) -> "
+                             f"{hx(boot.power_cycle_cookie)}, X {hx(boot.power_cycle_data)}")
+                trace.append(f"PowerCycleProtocol.RequestPowerCycle(This, 5h, {hx(boot.power_cycle_data)}, "
+                             f"{hx(boot.power_cycle_cookie)}) -> EFI_SUCCESS")
+
+    # Boot status byte.
+    status = display_setting
+    if ec_read(EC_SYSTEM_STATUS) & 0x04:
+        status |= 0x10
+    if panel("GetBootStatusFlag", boot.boot_status_flag):
+        status |= 0x20
+
+    # PCD values from "LBC".
+    lbc = store.get("LBC", ZORVIK_CONFIG_GUID, 25, False, trace)
+    if lbc:
+        token57, token58 = pcd_get32(57), pcd_get32(58)
+        if lbc.data[4] == 1:
+            if token57 or token58:
+                for number in (57, 58, 56, 55):
+                    pcd_set("Set32", number, 0)
+        else:
+            pcd_set("Set8", 61, 1)
+
+    nvs[NVS_PANEL_RECORD:NVS_PANEL_RECORD + len(DEFAULT_PANEL_RECORD)] = DEFAULT_PANEL_RECORD
+    return Expected(trace=trace, powers_off=False, nvs=bytes(nvs), cmos=status, pcd=pcd, ec=bytes(ec),
+                    variables=store.setup_variables(), console_deleted="ConOut" not in store.variables)

@@ -1,0 +1,165 @@
+"""One boot of QEMU's q35 machine under OVMF, headless and time-bounded.
+
+The serial port goes to a file, the QEMU Machine Protocol (QMP) to a UNIX
+socket through which the runner sends keys, takes screenshots and learns
+how the machine ended (a guest power-off, a guest reset, or the time bound).
+"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import time
+from dataclasses import dataclass, field
+
+OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
+OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+QEMU = "qemu-system-x86_64"
+
+# The UEFI shell waits this long before it runs startup.nsh unless a key
+# arrives; the runner sends one as soon as the prompt shows.
+SHELL_COUNTDOWN_TEXT = b"startup.nsh"
+
+
+@dataclass
+class BootResult:
+    serial: str
+    shutdown_reason: str  # "guest-shutdown", "guest-reset", ... or "time-bound"
+    seconds: float
+    events: list = field(default_factory=list)
+
+
+class QmpConnection:
+    """A QMP client: commands and their replies, events collected on the way."""
+
+    def __init__(self, path, deadline):
+        self.events = []
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        while True:
+            try:
+                self.socket.connect(path)
+                break
+            except (FileNotFoundError, ConnectionRefusedError):
+                if time.monotonic() > deadline:
+                    raise TimeoutError("QEMU did not open its QMP socket")
+                time.sleep(0.05)
+        self.stream = self.socket.makefile("rb")
+        self._read_message()  # the greeting
+        self.execute("qmp_capabilities")
+
+    def _read_message(self):
+        line = self.stream.readline()
+        if not line:
+            return None
+        return json.loads(line)
+
+    def execute(self, command, **arguments):
+        request = {"execute": command}
+        if arguments:
+            request["arguments"] = arguments
+        self.socket.sendall(json.dumps(request).encode() + b"\n")
+        while True:
+            message = self._read_message()
+            if message is None:
+                raise ConnectionError(f"QEMU closed QMP during {command}")
+            if "event" in message:
+                self.events.append(message)
+            elif "error" in message:
+                raise RuntimeError(f"QMP {command}: {message['error']}")
+            elif "return" in message:
+                return message["return"]
+
+    def drain_events(self):
+        """Reads what QEMU sent until it closed the socket."""
+        while True:
+            try:
+                message = self._read_message()
+            except (OSError, ValueError):
+                return
+            if message is None:
+                return
+            if "event" in message:
+                self.events.append(message)
+
+    def close(self):
+        self.stream.close()
+        self.socket.close()
+
+
+class QemuMachine:
+    """Starts one boot; `wait` returns its BootResult when the machine is gone."""
+
+    def __init__(self, run_dir, disk_dir, vars_file, devices, time_bound):
+        self.run_dir = run_dir
+        self.serial_path = os.path.join(run_dir, "serial.log")
+        self.qmp_path = os.path.join(run_dir, "qmp.sock")
+        self.time_bound = time_bound
+        command = [
+            QEMU,
+            "-machine", "q35,accel=tcg",
+            "-m", "256",
+            "-nodefaults",
+            "-display", "none",
+            "-no-reboot",
+            "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+            "-drive", f"if=pflash,format=raw,file={vars_file}",
+            "-drive", f"format=raw,file=fat:rw:{disk_dir}",
+            "-serial", f"file:{self.serial_path}",
+            "-qmp", f"unix:{self.qmp_path},server=on,wait=off",
+            *devices,
+        ]
+        with open(os.path.join(run_dir, "qemu-command.txt"), "w") as f:
+            f.write(" ".join(command) + "\n")
+        self.started = time.monotonic()
+        self.deadline = self.started + time_bound
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                        stdout=open(os.path.join(run_dir, "qemu.log"), "wb"),
+                                        stderr=subprocess.STDOUT)
+        self.qmp = QmpConnection(self.qmp_path, self.deadline)
+
+    def serial_text(self):
+        try:
+            with open(self.serial_path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def send_key(self, *keys):
+        """Presses and releases the keys together, as QEMU names them ("esc", "ret", "a")."""
+        self.qmp.execute("send-key", keys=[{"type": "qcode", "data": key} for key in keys])
+
+    def screenshot(self, path):
+        self.qmp.execute("screendump", filename=path, format="png")
+
+    def skip_shell_countdown(self):
+        while SHELL_COUNTDOWN_TEXT not in self.serial_text():
+            if self.process.poll() is not None or time.monotonic() > self.deadline:
+                return
+            time.sleep(0.1)
+        self.send_key("ret")
+
+    def wait(self):
+        reason = None
+        try:
+            self.process.wait(timeout=max(0.0, self.deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            reason = "time-bound"
+            self.process.kill()
+            self.process.wait()
+        seconds = time.monotonic() - self.started
+        self.qmp.drain_events()
+        self.qmp.close()
+        if reason is None:
+            shutdowns = [e for e in self.qmp.events if e["event"] == "SHUTDOWN"]
+            reason = shutdowns[-1]["data"].get("reason", "unknown") if shutdowns else "exited"
+        serial = self.serial_text().decode("latin-1")
+        return BootResult(serial=serial, shutdown_reason=reason, seconds=seconds, events=self.qmp.events)
+
+
+def missing_host_tools():
+    """What this host lacks to boot the machine at all."""
+    missing = [path for path in (OVMF_CODE, OVMF_VARS) if not os.path.exists(path)]
+    if shutil.which(QEMU) is None:
+        missing.append(QEMU)
+    return missing

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Runs one scenario of the rig: each of its boots on QEMU's q35 machine
+under OVMF, one variable store for all of them, and checks what the driver
+did against what its main sequence must do with the scenario's inputs.
+
+    run_scenario.py --list
+    run_scenario.py --stand-in S.efi --inspect I.efi --driver D.efi [--driver ...] --runs DIR NAME
+
+Everything of a run stays in DIR/NAME (DIR/NAME.again for a second run):
+per boot the test disk, the serial log, QEMU's own output and its command
+line. On a failure the serial logs are printed too.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+
+import checks
+from notebook_model import VariableStore, run_driver
+from qemu_machine import OVMF_VARS, QemuMachine, missing_host_tools
+from scenarios import BY_NAME, SCENARIOS
+from serial_records import SerialRecords
+from test_disk import lay_out_test_disk
+
+# A boot takes about 10 s on an idle host; the bound leaves room for a loaded one.
+BOOT_TIME_BOUND_SECONDS = 60
+
+
+def boot_scenario(scenario, images, scenario_dir, timing_is_final):
+    """Boots the scenario on a fresh variable store: "passed", "failed", or
+    "timing" when only the TSC calibration was off."""
+    shutil.rmtree(scenario_dir, ignore_errors=True)
+    os.makedirs(scenario_dir)
+    vars_file = os.path.join(scenario_dir, "OVMF_VARS.fd")
+    shutil.copy(OVMF_VARS, vars_file)
+
+    store = VariableStore()
+    outcome = "passed"
+    for number, boot in enumerate(scenario.boots, start=1):
+        boot_dir = os.path.join(scenario_dir, f"boot{number}")
+        os.makedirs(boot_dir)
+        lay_out_test_disk(os.path.join(boot_dir, "disk"), boot, images["stand-in"], images["inspect"],
+                          images[boot.driver_image])
+        machine = QemuMachine(boot_dir, os.path.join(boot_dir, "disk"), vars_file,
+                              scenario.topology.qemu_devices(), BOOT_TIME_BOUND_SECONDS)
+        machine.skip_shell_countdown()
+        result = machine.wait()
+
+        store.start_boot()
+        store.prepare(boot.prepared_variables)
+        expected = run_driver(boot, scenario.topology, store)
+        records = SerialRecords(result.serial)
+        failures = checks.check_boot(scenario, boot, expected, result, records)
+
+        entry = checks.entry_milliseconds(records)
+        summary = f"{result.seconds:.1f} s" + (f", entry point {entry:.2f} ms" if entry is not None else "")
+        print(f"{scenario.name} boot {number}: {summary} ({result.shutdown_reason})")
+        if failures or (failures.timing and timing_is_final):
+            outcome = "failed"
+            print(f"--- serial log of boot {number} ({os.path.join(boot_dir, 'serial.log')}):")
+            print(result.serial)
+            print(f"--- failed checks of boot {number}:")
+            for failure in failures + failures.timing:
+                print(f"FAILED {failure}")
+        elif failures.timing and outcome == "passed":
+            outcome = "timing"
+            for failure in failures.timing:
+                print(f"off once: {failure}")
+    return outcome
+
+
+def run(scenario, images, runs_dir):
+    scenario_dir = os.path.join(runs_dir, scenario.name)
+    outcome = boot_scenario(scenario, images, scenario_dir, timing_is_final=False)
+    if outcome == "timing":
+        # The driver calibrates over a single millisecond with interrupts on; a
+        # host stall of the virtual CPU inside that window moves the result.
+        # A wrong calibration is wrong again on a second run.
+        print(f"{scenario.name}: booting once more to tell a host stall from a wrong calibration")
+        outcome = boot_scenario(scenario, images, scenario_dir + ".again", timing_is_final=True)
+    return outcome == "passed"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--list", action="store_true", help="print the scenario names and stop")
+    parser.add_argument("--stand-in")
+    parser.add_argument("--inspect")
+    parser.add_argument("--driver", action="append", default=[], help="a driver image; scenarios name it by file")
+    parser.add_argument("--runs", help="where each run leaves its disks and logs")
+    parser.add_argument("scenario", nargs="?", choices=sorted(BY_NAME))
+    arguments = parser.parse_args()
+    if arguments.list:
+        print("\n".join(scenario.name for scenario in SCENARIOS))
+        return 0
+    if not (arguments.scenario and arguments.stand_in and arguments.inspect and arguments.driver and arguments.runs):
+        parser.error("a scenario, the images and --runs are needed")
+    missing = missing_host_tools()
+    if missing:
+        print(f"cannot boot the virtual machine, missing: {', '.join(missing)}")
+        return 1
+
+    images = {"stand-in": arguments.stand_in, "inspect": arguments.inspect}
+    images.update({os.path.basename(path): path for path in arguments.driver})
+    return 0 if run(BY_NAME[arguments.scenario], images, arguments.runs) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,72 @@
+"""The FAT test disk of one boot: the rig's images, the driver image and the
+startup script that the UEFI shell runs from it.
+
+The script stores the boot's scenario in the volatile variable "RigScenario"
+and the setup variables the boot prepares, loads the stand-in platform, runs
+the inspection program (which loads and starts the driver) and powers off.
+"""
+
+import os
+import shutil
+import struct
+import uuid
+
+RIG_SCENARIO_GUID = "EBF88FE4-C15F-4884-A538-AA9530184E0C"
+RIG_SCENARIO_SIGNATURE = 0x53474952  # "RIGS"
+FIRMWARE_BOOT_MODE = 0xFFFFFFFF
+MAX_NVS_BYTES = 16
+MAX_PCD_TOKENS = 8
+
+STAND_IN_IMAGE = "RigStandInPlatform.efi"
+INSPECT_IMAGE = "RigInspect.efi"
+
+# The layout of RIG_SCENARIO in e2e/firmware/rig_scenario.h, packed.
+RIG_SCENARIO_FORMAT = "<II64sBBBBIQQQ256sI" + "HB" * MAX_NVS_BYTES + "I" + "16sIB3xQ" * MAX_PCD_TOKENS
+RIG_SCENARIO_SIZE = struct.calcsize(RIG_SCENARIO_FORMAT)
+assert RIG_SCENARIO_SIZE == 672
+
+
+def pack_rig_scenario(boot):
+    """The boot's RIG_SCENARIO bytes, as the stand-in and the inspection program read them."""
+    registers = bytearray(256)
+    for register, value in boot.ec.items():
+        registers[register] = value
+    nvs = [(offset, value) for offset, value in sorted(boot.nvs_bytes().items())]
+    assert len(nvs) <= MAX_NVS_BYTES and len(boot.pcd) <= MAX_PCD_TOKENS
+    nvs += [(0, 0)] * (MAX_NVS_BYTES - len(nvs))
+    # EFI_GUID in memory: the first three fields little-endian; all zero for the default token space.
+    tokens = [(uuid.UUID(space).bytes_le if space else bytes(16), number, width, value)
+              for (space, number), (width, value) in boot.pcd.items()]
+    tokens += [(bytes(16), 0, 0, 0)] * (MAX_PCD_TOKENS - len(tokens))
+    return struct.pack(
+        RIG_SCENARIO_FORMAT,
+        RIG_SCENARIO_SIGNATURE, RIG_SCENARIO_SIZE,
+        boot.driver_image.encode("utf-16-le").ljust(64, b"\0"),
+        boot.switchable_graphics, boot.boot_status_flag, int(boot.power_cycle), boot.cmos_before,
+        FIRMWARE_BOOT_MODE if boot.boot_mode is None else boot.boot_mode,
+        boot.power_cycle_data, boot.power_cycle_cookie, boot.tsc_table_before,
+        bytes(registers),
+        len(boot.nvs_bytes()), *[field for pair in nvs for field in pair],
+        len(boot.pcd), *[field for token in tokens for field in token])
+
+
+def setvar_line(name, guid, attributes, data):
+    """The shell command that stores a variable. The shell's setvar knows
+    the attributes non-volatile, boot-service and runtime access."""
+    flags = {0x1: "-nv", 0x2: "-bs", 0x4: "-rt"}
+    assert attributes & ~0x7 == 0, "setvar stores only NV, BS and RT variables"
+    options = " ".join(flag for bit, flag in flags.items() if attributes & bit)
+    return f"setvar {name} -guid {guid} {options} ={data.hex().upper()}"
+
+
+def lay_out_test_disk(disk_dir, boot, stand_in, inspect, driver):
+    os.makedirs(disk_dir)
+    shutil.copy(stand_in, os.path.join(disk_dir, STAND_IN_IMAGE))
+    shutil.copy(inspect, os.path.join(disk_dir, INSPECT_IMAGE))
+    shutil.copy(driver, os.path.join(disk_dir, boot.driver_image))
+    lines = ["@echo -off",
+             setvar_line("RigScenario", RIG_SCENARIO_GUID, 0x2, pack_rig_scenario(boot))]
+    lines += [setvar_line(v.name, v.guid, v.attributes, v.data) for v in boot.prepared_variables]
+    lines += ["fs0:", f"load {STAND_IN_IMAGE}", INSPECT_IMAGE, "reset -s"]
+    with open(os.path.join(disk_dir, "startup.nsh"), "w", newline="") as script:
+        script.write("\r\n".join(lines) + "\r\n")

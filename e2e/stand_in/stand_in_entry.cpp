@@ -1,0 +1,104 @@
+// The stand-in platform's entry point. It reads the boot's scenario, then
+// installs the platform components a notebook's firmware would have
+// installed before the driver loads. Once something is installed the image
+// must stay resident, so a later failure is reported on the serial port and
+// the inspection program's interface is left out, which stops the scenario.
+#include "core/driver_main.h"
+#include "core/memory.h"
+#include "core/platform_components.h"
+#include "core/startup_services.h"
+#include "e2e/firmware/serial_lines.h"
+#include "e2e/firmware/stand_in_protocol.h"
+#include "e2e/stand_in/stand_in.h"
+#include "hw/cpu.h"
+
+StandInPlatform gStandIn;
+
+namespace {
+
+
+// The platform's ACPI code reaches the NVS area through a 32-bit operation
+// region, so it lives below 4 GiB like a real one.
+constexpr UINTN kNvsAreaPages = 1;
+constexpr EFI_PHYSICAL_ADDRESS kBelow4GiB = 0xFFFFFFFF;
+
+NVS_AREA_PROTOCOL gNvsAreaProtocol;
+RIG_STAND_IN_PROTOCOL gStandInProtocol;
+
+EFI_STATUS InstallNvsArea(EFI_HANDLE* Handle) {
+  EFI_PHYSICAL_ADDRESS Address = kBelow4GiB;
+  const EFI_STATUS Status =
+      gStandIn.BootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, kNvsAreaPages, &Address);
+  if (Status.IsError()) return Status;
+  gStandIn.NvsArea = reinterpret_cast<UINT8*>(Address);
+  gStandIn.NvsAreaSize = kNvsAreaPages * EFI_PAGE_SIZE;
+  FillNvsArea(gStandIn.Scenario, gStandIn.NvsArea, gStandIn.NvsAreaSize);
+  gNvsAreaProtocol.Area = reinterpret_cast<PLATFORM_NVS_AREA*>(gStandIn.NvsArea);
+  return gStandIn.BootServices->InstallProtocolInterface(Handle, &NVS_AREA_PROTOCOL::Guid, EFI_NATIVE_INTERFACE,
+                                                         &gNvsAreaProtocol);
+}
+
+// A TSC frequency table that another component published before the driver.
+EFI_STATUS InstallTscFrequencyTable() {
+  VOID* Table = nullptr;
+  const EFI_STATUS Status = gStandIn.BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Table);
+  if (Status.IsError()) return Status;
+  CopyBytes(Table, &gStandIn.Scenario.TscTableBefore, sizeof(UINT64));
+  return gStandIn.BootServices->InstallConfigurationTable(&kTscFrequencyGuid, Table);
+}
+
+bool Succeeded(const char* Step, EFI_STATUS Status) {
+  if (!Status.IsError()) return true;
+  TextLine Line;
+  WriteSerialLine(Line.Text("stand-in-failed ").Text(Step).Text(" ").Status(Status));
+  return false;
+}
+
+bool InstallComponents(EFI_HANDLE* Handle) {
+  const RIG_SCENARIO& Scenario = gStandIn.Scenario;
+  if (!Succeeded("NvsAreaProtocol", InstallNvsArea(Handle))) return false;
+  if (!Succeeded("EcAccessProtocol", InstallEcAccess(Handle))) return false;
+  if (!Succeeded("PanelPlatformProtocol", InstallPanelPlatform(Handle))) return false;
+  if (Scenario.PowerCyclePresent != 0 && !Succeeded("PowerCycleProtocol", InstallPowerCycle(Handle))) return false;
+  if (!Succeeded("PcdProtocols", ReplacePcdProtocols())) return false;
+  if (!Succeeded("RuntimeServices", HookRuntimeServices())) return false;
+  if (Scenario.TscTableBefore != 0 && !Succeeded("TscFrequencyTable", InstallTscFrequencyTable())) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE /*ImageHandle*/, EFI_SYSTEM_TABLE* SystemTable) {
+  gStandIn.BootServices = SystemTable->BootServices;
+  gStandIn.RuntimeServices = SystemTable->RuntimeServices;
+  // Without a serial port nothing is reported, and the scenario fails on
+  // the missing lines.
+  OpenSerialLines(gStandIn.BootServices);
+
+  const EFI_STATUS Status = ReadRigScenario(gStandIn.RuntimeServices, &gStandIn.Scenario);
+  if (!Succeeded("RigScenario", Status)) return Status;
+  CopyBytes(gStandIn.EcRegisters, gStandIn.Scenario.EcRegisters, sizeof(gStandIn.EcRegisters));
+
+  EFI_HANDLE Handle = nullptr;
+  if (!InstallComponents(&Handle)) return EFI_SUCCESS;
+
+  // The driver writes this byte on every boot; a value it never writes
+  // shows whether it did.
+  hw::IoWrite8(kCmosIndexPort, kCmosBootStatusByte);
+  hw::IoWrite8(kCmosDataPort, gStandIn.Scenario.CmosBootStatusBefore);
+
+  gStandInProtocol.EcRegisters = gStandIn.EcRegisters;
+  gStandInProtocol.PcdTokens = gStandIn.Scenario.PcdTokens;
+  gStandInProtocol.PcdTokenCount = gStandIn.Scenario.PcdTokenCount;
+  gStandInProtocol.NvsAreaSize = gStandIn.NvsAreaSize;
+  gStandInProtocol.TraceRuntimeServices = TraceRuntimeServices;
+  gStandInProtocol.WriteTrace = WriteTrace;
+  if (!Succeeded("RigStandInProtocol",
+                 gStandIn.BootServices->InstallProtocolInterface(&Handle, &RIG_STAND_IN_PROTOCOL::Guid,
+                                                                 EFI_NATIVE_INTERFACE, &gStandInProtocol))) {
+    return EFI_SUCCESS;
+  }
+  TextLine Line;
+  WriteSerialLine(Line.Text("stand-in-ready"));
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,27 @@
+// QEMU's q35 machine under OVMF: the notebook's profile with the two windows
+// that the virtual chipset places elsewhere moved there. Both were read on the
+// running machine: the MCH's PCIEXBAR (0:0.0 register 60h) reads B0000001h,
+// and the LPC bridge's PMBASE (0:31.0 register 40h) reads 601h. The rig's
+// inspection program reads them again on every run and checks them against
+// this profile. The other values are the notebook's own.
+#pragma once
+
+#include "uefi/base.h"
+
+namespace board {
+
+constexpr const char kProfileName[] = "qemu-q35";
+
+// Memory-mapped PCI Express configuration space (ECAM) of bus 0 upward.
+constexpr UINT64 kPciExpressBase = 0xB0000000;
+// The PCH's private configuration space (sideband registers, GPIO communities).
+constexpr UINT64 kPchPrivateConfigBase = 0xFD000000;
+// ACPI PM timer: PM base 600h plus the PM1_TMR offset 8.
+constexpr UINT16 kAcpiPmTimerPort = 0x608;
+
+// Subsystem ID the discrete GPU reports: subsystem 222Eh in the high half,
+// the platform maker's PCI subsystem vendor ID in the low half. A board build
+// sets the real vendor ID; FFFFh stands for "no vendor" until then.
+constexpr UINT32 kDgpuSubsystemId = 0x222E0000u | 0xFFFFu;
+
+}  // namespace board

@@ -1,0 +1,35 @@
+#include "hw/pch_series.h"
+
+#include "core/module_globals.h"
+#include "hw/board_profile.h"
+#include "hw/cpu.h"
+#include "hw/pci_config.h"
+
+namespace {
+
+// Device ID of the LPC bridge 0:31.0, read through the PCI Express window:
+// the ECAM offset of a register has the layout of PciConfigAddress.
+constexpr UINT64 kLpcDeviceId = board::kPciExpressBase + hw::PciAddress(0, 31, 0, 0x02);
+
+constexpr UINT16 kSeries1FirstId = 0xA140;
+constexpr UINT16 kSeries1LastId = 0xA151;
+constexpr UINT16 kSeries1ExcludedId = 0xA14C;
+constexpr UINT16 kSeries2Ids[] = {0x9D40, 0x9D41, 0x9D42, 0x9D43, 0x9D46, 0x9D48};
+
+UINT8 SeriesOfLpcDeviceId(UINT16 DeviceId) {
+  if (DeviceId >= kSeries1FirstId && DeviceId <= kSeries1LastId && DeviceId != kSeries1ExcludedId) {
+    return kPchSeries1;
+  }
+  for (const UINT16 Id : kSeries2Ids) {
+    if (DeviceId == Id) return kPchSeries2;
+  }
+  return kPchSeriesUndetermined;
+}
+
+}  // namespace
+
+UINT8 DetectPchSeries() {
+  if (gModule.PchSeries == kPchSeries1 || gModule.PchSeries == kPchSeries2) return gModule.PchSeries;
+  gModule.PchSeries = SeriesOfLpcDeviceId(hw::MmioRead16(kLpcDeviceId));
+  return gModule.PchSeries;
+}

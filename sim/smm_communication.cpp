@@ -1,0 +1,56 @@
+#include "sim/smm_communication.h"
+
+#include <cstring>
+#include <string>
+
+#include "s3/lock_box_client.h"
+#include "sim/notebook.h"
+#include "sim/uefi_text.h"
+
+namespace sim {
+
+EFI_STATUS EFIAPI SmmCommunication::Serve(EFI_SMM_COMMUNICATION_PROTOCOL* This, VOID* Buffer, UINTN* Size) {
+  return CurrentNotebook().GetSmmCommunication().Communicate(This, Buffer, Size);
+}
+
+EFI_STATUS SmmCommunication::Communicate(EFI_SMM_COMMUNICATION_PROTOCOL* This, void* Buffer, UINTN* Size) {
+  Notebook& N = CurrentNotebook();
+  auto* Bytes = static_cast<uint8_t*>(Buffer);
+  std::string Args = "NULL";
+  if (Bytes != nullptr && Size != nullptr && *Size >= sizeof(EFI_SMM_COMMUNICATE_HEADER)) {
+    EFI_GUID HeaderGuid;
+    std::memcpy(&HeaderGuid, Bytes, sizeof(HeaderGuid));
+    Args = GuidName(HeaderGuid) + ", " + Hex(*Size);
+  }
+  const size_t Entry = N.GetTrace().Begin("SmmCommunication.Communicate(" + Args + ")");
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (This != &protocol_) N.GetViolations().Report("SmmCommunication.Communicate called with a wrong This pointer");
+  if (Args == "NULL") {
+    N.GetViolations().Report("SmmCommunication.Communicate without a message header and its size");
+    Status = EFI_INVALID_PARAMETER;
+  } else {
+    const uint64_t Recorded = *Size < kMaxRecordedSize ? *Size : kMaxRecordedSize;
+    SmmMessage M;
+    M.Sent.assign(Bytes, Bytes + Recorded);
+    M.CommSize = *Size;
+    EFI_GUID HeaderGuid;
+    std::memcpy(&HeaderGuid, Bytes, sizeof(HeaderGuid));
+    if (auto Injected = N.GetFaults().Hit("SmmCommunication.Communicate")) {
+      Status = EFI_STATUS{*Injected};
+    } else if (HeaderGuid != kLockBoxHandlerGuid) {
+      N.GetViolations().Report("SMM message for handler " + GuidName(HeaderGuid) + ", which this platform lacks");
+      Status = EFI_NOT_FOUND;
+    } else if (!keeper_present_) {
+      Status = EFI_NOT_FOUND;  // no SMM handler registered under the GUID
+    } else {
+      keeper_.Handle(Bytes, *Size);
+      M.Delivered = true;
+    }
+    M.Answered.assign(Bytes, Bytes + Recorded);
+    messages_.push_back(std::move(M));
+  }
+  N.GetTrace().Complete(Entry, StatusName(Status));
+  return Status;
+}
+
+}  // namespace sim

@@ -71,7 +71,7 @@ set(ZORVIK_FIRMWARE_COMPILE_OPTIONS
   -ffunction-sections
   -fdata-sections
   # Size over speed: the driver does its work once per boot.
-  -Os
+  -Oz
   # Reproducible objects: no timestamp, and __FILE__ relative to the tree.
   -mno-incremental-linker-compatible
   "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/="

@@ -4,7 +4,8 @@ EFI_STATUS ReadRigScenario(EFI_RUNTIME_SERVICES* RuntimeServices, RIG_SCENARIO* 
   UINTN Size = sizeof(*Scenario);
   const EFI_STATUS Status = RuntimeServices->GetVariable(kRigScenarioName, &kRigScenarioGuid, nullptr, &Size, Scenario);
   if (Status.IsError()) return Status;
-  if (Size != sizeof(*Scenario) || Scenario->Signature != kRigScenarioSignature || Scenario->Size != sizeof(*Scenario)) {
+  if (Size != sizeof(*Scenario) || Scenario->Signature != kRigScenarioSignature ||
+      Scenario->Size != sizeof(*Scenario)) {
     return EFI_UNSUPPORTED;
   }
   return EFI_SUCCESS;

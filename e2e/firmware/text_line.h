@@ -12,12 +12,12 @@ class TextLine {
 
   TextLine& Text(const char* Text);
   TextLine& Decimal(UINT64 Value);
-  TextLine& Hex(UINT64 Value);                         // 1EFh
-  TextLine& HexDigits(UINT64 Value, UINTN Digits);     // 01EF, without suffix
-  TextLine& Bytes(const VOID* Data, UINTN Length);     // 00A1FF...
+  TextLine& Hex(UINT64 Value);                      // 1EFh
+  TextLine& HexDigits(UINT64 Value, UINTN Digits);  // 01EF, without suffix
+  TextLine& Bytes(const VOID* Data, UINTN Length);  // 00A1FF...
   TextLine& Ucs2(const CHAR16* Text);
-  TextLine& Guid(const EFI_GUID& Guid);                // 72C5E28C-7783-43A1-8767-FAD73FCCAFA4
-  TextLine& Status(EFI_STATUS Status);                 // EFI_NOT_FOUND, or the hex value
+  TextLine& Guid(const EFI_GUID& Guid);  // 72C5E28C-7783-43A1-8767-FAD73FCCAFA4
+  TextLine& Status(EFI_STATUS Status);   // EFI_NOT_FOUND, or the hex value
 
   const char* Data() const { return Buffer_; }
   UINTN Length() const { return Used_; }

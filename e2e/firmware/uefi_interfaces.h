@@ -54,8 +54,8 @@ constexpr UINT16 EFI_HOB_TYPE_END_OF_HOB_LIST = 0xFFFF;
 // The image services and CalculateCrc32 are untyped slots in
 // EFI_BOOT_SERVICES, since the driver never calls them; these are their types.
 using EFI_IMAGE_LOAD = EFI_STATUS(EFIAPI*)(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle,
-                                           EFI_DEVICE_PATH_PROTOCOL* DevicePath, VOID* SourceBuffer,
-                                           UINTN SourceSize, EFI_HANDLE* ImageHandle);
+                                           EFI_DEVICE_PATH_PROTOCOL* DevicePath, VOID* SourceBuffer, UINTN SourceSize,
+                                           EFI_HANDLE* ImageHandle);
 using EFI_IMAGE_START = EFI_STATUS(EFIAPI*)(EFI_HANDLE ImageHandle, UINTN* ExitDataSize, CHAR16** ExitData);
 using EFI_CALCULATE_CRC32 = EFI_STATUS(EFIAPI*)(const VOID* Data, UINTN DataSize, UINT32* Crc32);
 

@@ -42,12 +42,14 @@ EFI_DEVICE_PATH_PROTOCOL* DriverImagePath(const CHAR16* FileName) {
   }
   auto* Path = static_cast<UINT8*>(Buffer);
   CopyBytes(Path, DevicePath, DeviceBytes);
-  const EFI_DEVICE_PATH_PROTOCOL FileNode = {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP,
-                                             {static_cast<UINT8>(FileNodeBytes), static_cast<UINT8>(FileNodeBytes >> 8)}};
+  const EFI_DEVICE_PATH_PROTOCOL FileNode = {
+      MEDIA_DEVICE_PATH,
+      MEDIA_FILEPATH_DP,
+      {static_cast<UINT8>(FileNodeBytes), static_cast<UINT8>(FileNodeBytes >> 8)}};
   CopyBytes(Path + DeviceBytes, &FileNode, sizeof(FileNode));
   CopyBytes(Path + DeviceBytes + sizeof(FileNode), FileName, NameBytes);
-  const EFI_DEVICE_PATH_PROTOCOL End = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE,
-                                        {kEndDevicePathNodeLength, 0}};
+  const EFI_DEVICE_PATH_PROTOCOL End = {
+      END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {kEndDevicePathNodeLength, 0}};
   CopyBytes(Path + DeviceBytes + FileNodeBytes, &End, sizeof(End));
   return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(Path);
 }
@@ -78,68 +80,77 @@ VOID* HobListShowingBootMode(VOID* HobList, EFI_BOOT_MODE BootMode) {
   return Copy;
 }
 
+const EFI_HOB_HANDOFF_INFO_TABLE* Handoff(VOID* HobList) {
+  return static_cast<const EFI_HOB_HANDOFF_INFO_TABLE*>(HobList);
+}
+
+// The driver image, loaded from the test disk; null when it did not load.
+EFI_HANDLE LoadDriver(const CHAR16* FileName) {
+  EFI_BOOT_SERVICES* BootServices = gInspection.BootServices;
+  EFI_DEVICE_PATH_PROTOCOL* Path = DriverImagePath(FileName);
+  EFI_HANDLE Driver = nullptr;
+  const UINT64 Before = hw::ReadTimeStampCounter();
+  const EFI_STATUS Status = reinterpret_cast<EFI_IMAGE_LOAD>(BootServices->LoadImage)(FALSE, gInspection.ImageHandle,
+                                                                                      Path, nullptr, 0, &Driver);
+  const UINT64 After = hw::ReadTimeStampCounter();
+
+  TextLine Line;
+  Line.Text("driver-load ").Ucs2(FileName).Text(" ").Status(Status).Text(" tsc ").Decimal(After - Before);
+  VOID* Interface = nullptr;
+  if (!Status.IsError() &&
+      !BootServices->HandleProtocol(Driver, &EFI_LOADED_IMAGE_PROTOCOL::Guid, &Interface).IsError()) {
+    const auto* Image = static_cast<const EFI_LOADED_IMAGE_PROTOCOL*>(Interface);
+    Line.Text(" base ").Hex(reinterpret_cast<UINTN>(Image->ImageBase)).Text(" size ").Hex(Image->ImageSize);
+  }
+  WriteSerialLine(Line);
+  return Status.IsError() ? nullptr : Driver;
+}
+
+// Runs the driver's entry point with ShownHobList in the configuration table.
+void StartDriver(EFI_HANDLE Driver, VOID* HobList, VOID* ShownHobList) {
+  EFI_BOOT_SERVICES* BootServices = gInspection.BootServices;
+  if (ShownHobList != HobList) IgnoreStatus(BootServices->InstallConfigurationTable(&EFI_HOB_LIST_GUID, ShownHobList));
+  TextLine Starting;
+  WriteSerialLine(Starting.Text("driver-starting"));
+
+  gInspection.StandIn->TraceRuntimeServices(TRUE);
+  const UINT64 Before = hw::ReadTimeStampCounter();
+  const EFI_STATUS Status = reinterpret_cast<EFI_IMAGE_START>(BootServices->StartImage)(Driver, nullptr, nullptr);
+  const UINT64 After = hw::ReadTimeStampCounter();
+  gInspection.StandIn->TraceRuntimeServices(FALSE);
+
+  if (ShownHobList != HobList) IgnoreStatus(BootServices->InstallConfigurationTable(&EFI_HOB_LIST_GUID, HobList));
+  TextLine Line;
+  Line.Text("driver-entry ").Status(Status).Text(" tsc-before ").Decimal(Before).Text(" tsc-after ").Decimal(After);
+  WriteSerialLine(Line.Text(" tsc ").Decimal(After - Before));
+}
+
 }  // namespace
 
 void LoadAndStartDriver() {
-  EFI_BOOT_SERVICES* BootServices = gInspection.BootServices;
   const RIG_SCENARIO& Scenario = gInspection.Scenario;
-
   VOID* HobList = FindTable(EFI_HOB_LIST_GUID);
   TextLine BootMode;
   BootMode.Text("boot-mode firmware ");
   if (HobList == nullptr) {
-    BootMode.Text("no-hob-list");
-  } else {
-    BootMode.Hex(static_cast<const EFI_HOB_HANDOFF_INFO_TABLE*>(HobList)->BootMode);
+    WriteSerialLine(BootMode.Text("no-hob-list"));
+    return;
   }
-  VOID* ShownHobList = nullptr;
-  if (Scenario.BootMode != kFirmwareBootMode && HobList != nullptr) {
+  BootMode.Hex(Handoff(HobList)->BootMode);
+
+  VOID* ShownHobList = HobList;
+  if (Scenario.BootMode != kFirmwareBootMode) {
     ShownHobList = HobListShowingBootMode(HobList, Scenario.BootMode);
     BootMode.Text(" shown ");
     if (ShownHobList == nullptr) {
-      BootMode.Text("none");
-    } else {
-      BootMode.Hex(static_cast<const EFI_HOB_HANDOFF_INFO_TABLE*>(ShownHobList)->BootMode);
+      // A scenario whose boot mode could not be arranged would test nothing.
+      WriteSerialLine(BootMode.Text("none"));
+      return;
     }
+    BootMode.Hex(Handoff(ShownHobList)->BootMode);
   }
   WriteSerialLine(BootMode);
-  // A scenario whose boot mode could not be arranged would test nothing.
-  if (Scenario.BootMode != kFirmwareBootMode && ShownHobList == nullptr) return;
 
-  EFI_DEVICE_PATH_PROTOCOL* Path = DriverImagePath(Scenario.DriverImage);
-  EFI_HANDLE Driver = nullptr;
-  const UINT64 BeforeLoad = hw::ReadTimeStampCounter();
-  const EFI_STATUS Loaded = reinterpret_cast<EFI_IMAGE_LOAD>(BootServices->LoadImage)(
-      FALSE, gInspection.ImageHandle, Path, nullptr, 0, &Driver);
-  const UINT64 AfterLoad = hw::ReadTimeStampCounter();
-  TextLine Load;
-  Load.Text("driver-load ").Ucs2(Scenario.DriverImage).Text(" ").Status(Loaded).Text(" tsc ").Decimal(AfterLoad - BeforeLoad);
-  VOID* Interface = nullptr;
-  if (!Loaded.IsError() &&
-      !BootServices->HandleProtocol(Driver, &EFI_LOADED_IMAGE_PROTOCOL::Guid, &Interface).IsError()) {
-    const auto* Image = static_cast<const EFI_LOADED_IMAGE_PROTOCOL*>(Interface);
-    Load.Text(" base ").Hex(reinterpret_cast<UINTN>(Image->ImageBase)).Text(" size ").Hex(Image->ImageSize);
-  }
-  WriteSerialLine(Load);
-  if (Loaded.IsError()) return;
-
-  if (ShownHobList != nullptr) IgnoreStatus(BootServices->InstallConfigurationTable(&EFI_HOB_LIST_GUID, ShownHobList));
-  TextLine Starting;
-  WriteSerialLine(Starting.Text("driver-starting"));
-  gInspection.StandIn->TraceRuntimeServices(TRUE);
-  const UINT64 BeforeEntry = hw::ReadTimeStampCounter();
-  const EFI_STATUS Started = reinterpret_cast<EFI_IMAGE_START>(BootServices->StartImage)(Driver, nullptr, nullptr);
-  const UINT64 AfterEntry = hw::ReadTimeStampCounter();
-  gInspection.StandIn->TraceRuntimeServices(FALSE);
-  if (ShownHobList != nullptr) IgnoreStatus(BootServices->InstallConfigurationTable(&EFI_HOB_LIST_GUID, HobList));
-
-  TextLine Start;
-  WriteSerialLine(Start.Text("driver-entry ")
-                      .Status(Started)
-                      .Text(" tsc-before ")
-                      .Decimal(BeforeEntry)
-                      .Text(" tsc-after ")
-                      .Decimal(AfterEntry)
-                      .Text(" tsc ")
-                      .Decimal(AfterEntry - BeforeEntry));
+  const EFI_HANDLE Driver = LoadDriver(Scenario.DriverImage);
+  if (Driver != nullptr) StartDriver(Driver, HobList, ShownHobList);
 }

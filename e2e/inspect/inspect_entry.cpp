@@ -5,7 +5,8 @@ Inspection gInspection;
 VOID* FindTable(const EFI_GUID& Guid) {
   const EFI_SYSTEM_TABLE* SystemTable = gInspection.SystemTable;
   for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; ++Index) {
-    if (SystemTable->ConfigurationTable[Index].VendorGuid == Guid) return SystemTable->ConfigurationTable[Index].VendorTable;
+    if (SystemTable->ConfigurationTable[Index].VendorGuid == Guid)
+      return SystemTable->ConfigurationTable[Index].VendorTable;
   }
   return nullptr;
 }

@@ -1,10 +1,10 @@
 // The virtual chipset's own word on where it decodes what the board profile
 // names: the PCI Express window from the MCH's PCIEXBAR, the PM timer from
 // the LPC bridge's PMBASE, and what answers at the GPU locations.
+#include "e2e/inspect/inspection.h"
 #include "hw/board_profile.h"
 #include "hw/cpu.h"
 #include "hw/pci_config.h"
-#include "e2e/inspect/inspection.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ void PrintMachineFacts() {
                       .Text(" pm-timer-port ")
                       .Hex(board::kAcpiPmTimerPort));
 
-  const UINT64 PciExpressBar = hw::PciConfigRead32(kMchPciExpressBar) |
-                               (static_cast<UINT64>(hw::PciConfigRead32(kMchPciExpressBar + 4)) << 32);
+  const UINT64 PciExpressBar =
+      hw::PciConfigRead32(kMchPciExpressBar) | (static_cast<UINT64>(hw::PciConfigRead32(kMchPciExpressBar + 4)) << 32);
   TextLine Mch;
   WriteSerialLine(Mch.Text("mch-pciexbar ").Hex(PciExpressBar));
   TextLine Lpc;

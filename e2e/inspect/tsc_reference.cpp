@@ -1,7 +1,8 @@
 // The TSC's rate measured against the RTC, a clock the driver never reads:
 // the TSC ticks between two consecutive changes of the RTC's seconds.
-#include "hw/cpu.h"
+#include "core/driver_main.h"
 #include "e2e/inspect/inspection.h"
+#include "hw/cpu.h"
 
 namespace {
 

@@ -20,6 +20,34 @@ BOOT_SCRIPT_TOKEN_SPACE = "A1AFF049-FDEB-442A-B320-13AB4CB72BBC"
 BOOT_SCRIPT_CONTROL_TOKEN = (BOOT_SCRIPT_TOKEN_SPACE, 0x30000)
 
 
+NV_BS_RT = 0x7
+# The buffer the driver reads each setup variable into.
+SETUP_VARIABLE_SIZES = {"SaSetup": 495, "ZorvikConfig": 242, "ZorvikScratchData": 49, "LBC": 25}
+
+# NVS area fields (byte offsets) and EC registers the driver touches.
+NVS_AREA_SIZE = 4096
+NVS_DISPLAY_FEATURES = 0xD10
+NVS_DISPLAY_CONTROL_BYTE = 0xD13
+NVS_GRAPHICS_MODE = 0xDA9
+NVS_PANEL_RECORD = 0xE28
+EC_GRAPHICS_CONTROL = 0x31
+EC_SYSTEM_STATUS = 0x46
+
+# Record 0 of the panel record table: the default PanelRecord.
+DEFAULT_PANEL_RECORD = bytes.fromhex("1B 03 03 06 0A 0E 13 18 1F 27 31 3A 48 5E 82 B4 E2 FF DC 00 DC 00 03 03")
+
+BOOT_ON_FLASH_UPDATE = 0x12
+BOOT_IN_RECOVERY_MODE = 0x20
+
+Q35_DRIVER_IMAGE = "ZorvikPlatformDxeQemuQ35.efi"
+NOTEBOOK_DRIVER_IMAGE = "ZorvikPlatformDxe.efi"
+
+
+def hx(value):
+    """A number as the traces write it: upper-case hexadecimal, suffix h."""
+    return f"{value:X}h"
+
+
 @dataclass(frozen=True)
 class Chosen:
     """An expected line or value with a part the firmware chooses: `text`
@@ -35,32 +63,6 @@ def with_page_below_4gib(before, after=""):
     """The address of a page the firmware allocated below 4 GiB, between two fixed texts."""
     return Chosen(f"{before}<page below 4 GiB>{after}",
                   re.compile(re.escape(before) + "[1-9A-F][0-9A-F]{0,4}000h" + re.escape(after)))
-
-NV_BS_RT = 0x7
-SETUP_VARIABLE_SIZES = {"SaSetup": 495, "ZorvikConfig": 242, "ZorvikScratchData": 49, "LBC": 25}
-
-# NVS area fields (byte offsets) and EC registers the driver touches.
-NVS_AREA_SIZE = 4096
-NVS_DISPLAY_FEATURES = 0xD10
-NVS_DISPLAY_CONTROL_BYTE = 0xD13
-NVS_GRAPHICS_MODE = 0xDA9
-NVS_PANEL_RECORD = 0xE28
-EC_GRAPHICS_CONTROL = 0x31
-EC_SYSTEM_STATUS = 0x46
-
-# Record 0 of the panel record table, the default PanelRecord.
-DEFAULT_PANEL_RECORD = bytes.fromhex("1B 03 03 06 0A 0E 13 18 1F 27 31 3A 48 5E 82 B4 E2 FF DC 00 DC 00 03 03")
-
-BOOT_ON_FLASH_UPDATE = 0x12
-BOOT_IN_RECOVERY_MODE = 0x20
-
-Q35_DRIVER_IMAGE = "ZorvikPlatformDxeQemuQ35.efi"
-NOTEBOOK_DRIVER_IMAGE = "ZorvikPlatformDxe.efi"
-
-
-def hx(value):
-    """A number as the traces write it: upper-case hexadecimal, suffix h."""
-    return f"{value:X}h"
 
 
 @dataclass
@@ -150,7 +152,9 @@ class VariableStore:
         for variable in variables:
             self.variables[variable.name] = variable
 
-    def get(self, name, guid, buffer_size, with_attributes, trace):
+    def get(self, name, guid, with_attributes, trace):
+        """The driver's read into its buffer for this variable; None when it fails."""
+        buffer_size = SETUP_VARIABLE_SIZES[name]
         variable = self.variables.get(name)
         line = f'RT.GetVariable("{name}", {guid}, {"Attributes" if with_attributes else "NULL"}, {hx(buffer_size)}) -> '
         if variable is None or variable.guid != guid:
@@ -227,9 +231,9 @@ def run_driver(boot, topology, store):
     display_setting = 0
     boot_mode = (0 if boot.boot_mode is None else boot.boot_mode) & 0x3F
     if boot_mode not in (BOOT_ON_FLASH_UPDATE, BOOT_IN_RECOVERY_MODE):
-        sa_setup = store.get("SaSetup", SA_SETUP_GUID, 495, False, trace)
-        config = sa_setup and store.get("ZorvikConfig", ZORVIK_CONFIG_GUID, 242, True, trace)
-        scratch = config and store.get("ZorvikScratchData", ZORVIK_SCRATCH_DATA_GUID, 49, False, trace)
+        sa_setup = store.get("SaSetup", SA_SETUP_GUID, False, trace)
+        config = sa_setup and store.get("ZorvikConfig", ZORVIK_CONFIG_GUID, True, trace)
+        scratch = config and store.get("ZorvikScratchData", ZORVIK_SCRATCH_DATA_GUID, False, trace)
         if scratch:
             display_setting = config.data[14] & 0x0F
             for switch, on in ((1, config.data[52] == 1), (2, config.data[52] == 0)):
@@ -241,7 +245,7 @@ def run_driver(boot, topology, store):
                 store.set(replace(config, data=bytes(data)), trace)
             # Console selection reads "LBC" first; "SaSetup" byte 255 outside 0, 1
             # and 4 then leaves "ConOut" alone.
-            store.get("LBC", ZORVIK_CONFIG_GUID, 25, False, trace)
+            store.get("LBC", ZORVIK_CONFIG_GUID, False, trace)
             assert sa_setup.data[255] not in (0, 1, 4), "these scenarios keep console selection idle"
             if changed:
                 store.delete("ConOut", EFI_GLOBAL_VARIABLE, trace)
@@ -262,7 +266,7 @@ def run_driver(boot, topology, store):
         status |= 0x20
 
     # PCD values from "LBC".
-    lbc = store.get("LBC", ZORVIK_CONFIG_GUID, 25, False, trace)
+    lbc = store.get("LBC", ZORVIK_CONFIG_GUID, False, trace)
     if lbc:
         token57, token58 = pcd_get32(57), pcd_get32(58)
         if lbc.data[4] == 1:

@@ -10,15 +10,16 @@ import os
 import shutil
 import socket
 import subprocess
+import tempfile
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
 QEMU = "qemu-system-x86_64"
 
-# The UEFI shell waits this long before it runs startup.nsh unless a key
-# arrives; the runner sends one as soon as the prompt shows.
+# The UEFI shell counts five seconds down before it runs startup.nsh unless
+# a key arrives; the runner presses one as soon as the countdown shows.
 SHELL_COUNTDOWN_TEXT = b"startup.nsh"
 
 
@@ -27,13 +28,12 @@ class BootResult:
     serial: str
     shutdown_reason: str  # "guest-shutdown", "guest-reset", ... or "time-bound"
     seconds: float
-    events: list = field(default_factory=list)
 
 
 class QmpConnection:
     """A QMP client: commands and their replies, events collected on the way."""
 
-    def __init__(self, path, deadline):
+    def __init__(self, path, process, deadline):
         self.events = []
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         while True:
@@ -41,8 +41,8 @@ class QmpConnection:
                 self.socket.connect(path)
                 break
             except (FileNotFoundError, ConnectionRefusedError):
-                if time.monotonic() > deadline:
-                    raise TimeoutError("QEMU did not open its QMP socket")
+                if process.poll() is not None or time.monotonic() > deadline:
+                    raise ConnectionError("QEMU did not open its QMP socket")
                 time.sleep(0.05)
         self.stream = self.socket.makefile("rb")
         self._read_message()  # the greeting
@@ -93,8 +93,10 @@ class QemuMachine:
     def __init__(self, run_dir, disk_dir, vars_file, devices, time_bound):
         self.run_dir = run_dir
         self.serial_path = os.path.join(run_dir, "serial.log")
-        self.qmp_path = os.path.join(run_dir, "qmp.sock")
-        self.time_bound = time_bound
+        # A UNIX socket path has room for about 100 bytes, less than a run
+        # directory deep in a build tree may need.
+        self.qmp_dir = tempfile.mkdtemp(prefix="rig-qmp-")
+        self.qmp_path = os.path.join(self.qmp_dir, "qmp.sock")
         command = [
             QEMU,
             "-machine", "q35,accel=tcg",
@@ -113,10 +115,15 @@ class QemuMachine:
             f.write(" ".join(command) + "\n")
         self.started = time.monotonic()
         self.deadline = self.started + time_bound
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                        stdout=open(os.path.join(run_dir, "qemu.log"), "wb"),
-                                        stderr=subprocess.STDOUT)
-        self.qmp = QmpConnection(self.qmp_path, self.deadline)
+        self.qemu_log = os.path.join(run_dir, "qemu.log")
+        with open(self.qemu_log, "wb") as log:
+            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            self.qmp = QmpConnection(self.qmp_path, self.process, self.deadline)
+        except ConnectionError:
+            self.process.kill()
+            shutil.rmtree(self.qmp_dir, ignore_errors=True)
+            raise
 
     def serial_text(self):
         try:
@@ -150,11 +157,12 @@ class QemuMachine:
         seconds = time.monotonic() - self.started
         self.qmp.drain_events()
         self.qmp.close()
+        shutil.rmtree(self.qmp_dir, ignore_errors=True)
         if reason is None:
             shutdowns = [e for e in self.qmp.events if e["event"] == "SHUTDOWN"]
             reason = shutdowns[-1]["data"].get("reason", "unknown") if shutdowns else "exited"
         serial = self.serial_text().decode("latin-1")
-        return BootResult(serial=serial, shutdown_reason=reason, seconds=seconds, events=self.qmp.events)
+        return BootResult(serial=serial, shutdown_reason=reason, seconds=seconds)
 
 
 def missing_host_tools():

@@ -42,8 +42,13 @@ def boot_scenario(scenario, images, scenario_dir, timing_is_final):
         os.makedirs(boot_dir)
         lay_out_test_disk(os.path.join(boot_dir, "disk"), boot, images["stand-in"], images["inspect"],
                           images[boot.driver_image])
-        machine = QemuMachine(boot_dir, os.path.join(boot_dir, "disk"), vars_file,
-                              scenario.topology.qemu_devices(), BOOT_TIME_BOUND_SECONDS)
+        try:
+            machine = QemuMachine(boot_dir, os.path.join(boot_dir, "disk"), vars_file,
+                                  scenario.topology.qemu_devices(), BOOT_TIME_BOUND_SECONDS)
+        except ConnectionError as error:
+            with open(os.path.join(boot_dir, "qemu.log")) as log:
+                print(f"{scenario.name} boot {number}: {error}\n{log.read()}")
+            return "failed"
         machine.skip_shell_countdown()
         result = machine.wait()
 

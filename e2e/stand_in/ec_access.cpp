@@ -12,7 +12,8 @@ const char* ThisName(EC_ACCESS_PROTOCOL* This) { return This == &gEcAccess ? "Th
 UINT8 EFIAPI EcRead(EC_ACCESS_PROTOCOL* This, UINT8 Register) {
   const UINT8 Value = gStandIn.EcRegisters[Register];
   TextLine Entry;
-  RecordCall(Entry.Text("EcAccessProtocol.Read(").Text(ThisName(This)).Text(", ").Hex(Register).Text(") -> ").Hex(Value));
+  RecordCall(
+      Entry.Text("EcAccessProtocol.Read(").Text(ThisName(This)).Text(", ").Hex(Register).Text(") -> ").Hex(Value));
   return Value;
 }
 

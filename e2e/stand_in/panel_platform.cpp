@@ -73,6 +73,6 @@ EFI_STATUS InstallPanelPlatform(EFI_HANDLE* Handle) {
   gPanelPlatform.IsSwitchableGraphics = IsSwitchableGraphics;
   gPanelPlatform.GetBootStatusFlag = GetBootStatusFlag;
   gPanelPlatform.SetSwitchState = SetSwitchState;
-  return gStandIn.BootServices->InstallProtocolInterface(Handle, &PANEL_PLATFORM_PROTOCOL::Guid,
-                                                         EFI_NATIVE_INTERFACE, &gPanelPlatform);
+  return gStandIn.BootServices->InstallProtocolInterface(Handle, &PANEL_PLATFORM_PROTOCOL::Guid, EFI_NATIVE_INTERFACE,
+                                                         &gPanelPlatform);
 }

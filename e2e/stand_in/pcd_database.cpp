@@ -98,14 +98,14 @@ EFI_STATUS SetPointer(const EFI_GUID* Space, UINTN TokenNumber, Firmware WriteFi
 
 // Members of the token-number interface.
 
-#define ZORVIK_PCD_BY_NUMBER(Type, Name)                                                                    \
-  Type EFIAPI Name##ByNumber(UINTN TokenNumber) {                                                         \
+#define ZORVIK_PCD_BY_NUMBER(Type, Name)                                                                      \
+  Type EFIAPI Name##ByNumber(UINTN TokenNumber) {                                                             \
     return Get<Type>(#Name, nullptr, TokenNumber, [&] { return gFirmwareByNumber.Known.Name(TokenNumber); }); \
   }
-#define ZORVIK_PCD_SET_BY_NUMBER(Type, Name)                                                                \
-  EFI_STATUS EFIAPI Name##ByNumber(UINTN TokenNumber, Type Value) {                                       \
-    return Set<Type>(#Name, nullptr, TokenNumber, Value,                                                   \
-                     [&] { return gFirmwareByNumber.Known.Name(TokenNumber, Value); });                    \
+#define ZORVIK_PCD_SET_BY_NUMBER(Type, Name)                                            \
+  EFI_STATUS EFIAPI Name##ByNumber(UINTN TokenNumber, Type Value) {                     \
+    return Set<Type>(#Name, nullptr, TokenNumber, Value,                                \
+                     [&] { return gFirmwareByNumber.Known.Name(TokenNumber, Value); }); \
   }
 ZORVIK_PCD_BY_NUMBER(UINT8, Get8)
 ZORVIK_PCD_BY_NUMBER(UINT16, Get16)
@@ -129,14 +129,14 @@ EFI_STATUS EFIAPI SetPtrByNumber(UINTN TokenNumber, UINTN* SizeOfBuffer, VOID* B
 
 // Members of EFI_PCD_PROTOCOL.
 
-#define ZORVIK_PCD_BY_SPACE(Type, Name)                                                                   \
-  Type EFIAPI Name##BySpace(const EFI_GUID* Space, UINTN TokenNumber) {                                 \
+#define ZORVIK_PCD_BY_SPACE(Type, Name)                                                                     \
+  Type EFIAPI Name##BySpace(const EFI_GUID* Space, UINTN TokenNumber) {                                     \
     return Get<Type>(#Name, Space, TokenNumber, [&] { return gFirmwareBySpace.Name(Space, TokenNumber); }); \
   }
-#define ZORVIK_PCD_SET_BY_SPACE(Type, Name)                                                               \
-  EFI_STATUS EFIAPI Name##BySpace(const EFI_GUID* Space, UINTN TokenNumber, Type Value) {               \
-    return Set<Type>(#Name, Space, TokenNumber, Value,                                                   \
-                     [&] { return gFirmwareBySpace.Name(Space, TokenNumber, Value); });                  \
+#define ZORVIK_PCD_SET_BY_SPACE(Type, Name)                                               \
+  EFI_STATUS EFIAPI Name##BySpace(const EFI_GUID* Space, UINTN TokenNumber, Type Value) { \
+    return Set<Type>(#Name, Space, TokenNumber, Value,                                    \
+                     [&] { return gFirmwareBySpace.Name(Space, TokenNumber, Value); });   \
   }
 ZORVIK_PCD_BY_SPACE(UINT8, Get8)
 ZORVIK_PCD_BY_SPACE(UINT16, Get16)

@@ -17,7 +17,8 @@ UINT64 EFIAPI LookupCycleData(const EFI_GUID* Guid, UINTN* CycleData) {
     Entry.Guid(*Guid);
   }
   if (CycleData != nullptr) *CycleData = gStandIn.Scenario.PowerCycleData;
-  RecordCall(Entry.Text(") -> ").Hex(gStandIn.Scenario.PowerCycleCookie).Text(", X ").Hex(gStandIn.Scenario.PowerCycleData));
+  RecordCall(
+      Entry.Text(") -> ").Hex(gStandIn.Scenario.PowerCycleCookie).Text(", X ").Hex(gStandIn.Scenario.PowerCycleData));
   return gStandIn.Scenario.PowerCycleCookie;
 }
 

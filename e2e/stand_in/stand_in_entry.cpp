@@ -16,7 +16,6 @@ StandInPlatform gStandIn;
 
 namespace {
 
-
 // The platform's ACPI code reaches the NVS area through a 32-bit operation
 // region, so it lives below 4 GiB like a real one.
 constexpr UINTN kNvsAreaPages = 1;

@@ -70,8 +70,10 @@ set(ZORVIK_FIRMWARE_COMPILE_OPTIONS
   # Unreferenced functions and data are dropped by /OPT:REF.
   -ffunction-sections
   -fdata-sections
-  # Size over speed: the driver does its work once per boot.
+  # Size over speed: the driver does its work once per boot. Link-time
+  # optimisation lets the small helpers of one file inline into another.
   -Oz
+  -flto
   # Reproducible objects: no timestamp, and __FILE__ relative to the tree.
   -mno-incremental-linker-compatible
   "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/="

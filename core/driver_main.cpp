@@ -1,7 +1,9 @@
 #include "core/driver_main.h"
 
+#include "core/locate_interface.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
+#include "core/pcd_token_number.h"
 #include "core/setup_variables.h"
 #include "core/startup_services.h"
 #include "display/console_output.h"
@@ -20,9 +22,7 @@ constexpr UINT32 kAbsentFunction = 0xFFFFFFFFu;
 
 template <typename Protocol>
 Protocol* LocateComponent() {
-  VOID* Interface = nullptr;
-  if (gModule.BootServices->LocateProtocol(&Protocol::Guid, nullptr, &Interface).IsError()) return nullptr;
-  return static_cast<Protocol*>(Interface);
+  return static_cast<Protocol*>(LocateInterface(Protocol::Guid));
 }
 
 // Reads a variable into Buffer; a stored value shorter than MinimumSize is as
@@ -121,11 +121,14 @@ UINT8 ApplySetupVariables(BOOLEAN Switchable) {
   bool StateChanged = false;
   if (ZorvikConfig[kZorvikConfigSwitchableState] != Switchable) {
     ZorvikConfig[kZorvikConfigSwitchableState] = Switchable;
-    StateChanged = true;
     // Written back with the size that was read, so no byte the read did not
-    // fill reaches the store.
-    IgnoreStatus(gModule.RuntimeServices->SetVariable(kZorvikConfigName, &kZorvikConfigGuid, ConfigAttributes,
-                                                      ConfigSize, ZorvikConfig));
+    // fill reaches the store. Only a recorded state is acted on: a store that
+    // refuses the write (full, or locked by the platform's variable policy)
+    // would otherwise show the change again at every boot, and every boot
+    // would delete the consoles and power-cycle once more.
+    StateChanged = !gModule.RuntimeServices
+                        ->SetVariable(kZorvikConfigName, &kZorvikConfigGuid, ConfigAttributes, ConfigSize, ZorvikConfig)
+                        .IsError();
   }
 
   SelectConsoleOutput(SaSetup);
@@ -145,11 +148,6 @@ void WriteBootStatusByte(UINT8 DisplaySetting) {
   if (Panel->GetBootStatusFlag(Panel) != 0) Status |= kBootStatusPlatformFlag;
   hw::IoWrite8(kCmosIndexPort, kCmosBootStatusByte);
   hw::IoWrite8(kCmosDataPort, Status);
-}
-
-PCD_TOKEN_NUMBER_PROTOCOL* PcdTokenNumber() {
-  if (gModule.PcdTokenNumber == nullptr) gModule.PcdTokenNumber = LocateComponent<PCD_TOKEN_NUMBER_PROTOCOL>();
-  return gModule.PcdTokenNumber;
 }
 
 void ApplyLbcToPcd() {

@@ -1,4 +1,5 @@
 // The image entry point: the DXE dispatcher calls it once.
+#include "core/boot_pool.h"
 #include "core/driver_events.h"
 #include "core/driver_main.h"
 #include "core/memory.h"
@@ -17,8 +18,9 @@ void PublishTscFrequency() {
   if (gModule.BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Buffer).IsError()) return;
   const UINT64 Frequency = MeasureTscFrequency();
   CopyBytes(Buffer, &Frequency, sizeof(Frequency));
-  // From here on the buffer belongs to the configuration table.
-  IgnoreStatus(gModule.BootServices->InstallConfigurationTable(&kTscFrequencyGuid, Buffer));
+  // Once installed, the buffer belongs to the configuration table; one the
+  // firmware would not take is the driver's to free.
+  if (gModule.BootServices->InstallConfigurationTable(&kTscFrequencyGuid, Buffer).IsError()) FreeBootPool(Buffer);
 }
 
 }  // namespace

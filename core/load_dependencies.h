@@ -20,7 +20,8 @@
 // BIOS (there is no CSM), the IGD OpRegion (updated from a notification when
 // it arrives), device path from text (the platform's console choice stands),
 // the DXE SMM ready-to-lock notification and SMM Communication (the lock
-// boxes are filled when SMM locks).
+// boxes are filled when SMM locks), and SMM Base2 (without it the driver
+// runs outside SMRAM, as it does anyway).
 #pragma once
 
 #include "core/platform_components.h"

@@ -40,6 +40,9 @@ struct ModuleGlobals {
   // when the initialisation found none and could not create one.
   BOOT_SCRIPT_CONTROL* CurrentControl;
   EFI_PCD_PROTOCOL* Pcd;  // located on first use
+  // The SMRAM copy of the control block, where the table code runs in
+  // SMRAM; CurrentControl becomes it at SMM ready-to-lock.
+  BOOT_SCRIPT_CONTROL* SmmControl;
 
   // The PCH series once DetectPchSeries has found it (1 or 2); any other
   // value, the zero of a fresh image included, means not known yet.

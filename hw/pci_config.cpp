@@ -5,22 +5,39 @@
 namespace hw {
 namespace {
 
+// What an access puts back when it is done. The two halves around the data
+// port access are functions of their own, shared by every access width
+// rather than repeated in each.
+struct SavedAccessState {
+  UINT64 Flags;
+  UINT32 ConfigAddress;
+};
+
+SavedAccessState SelectConfigAddress(PciConfigAddress Address) {
+  const UINT64 Flags = ReadFlags();
+  DisableInterrupts();
+  const UINT32 Saved = IoRead32(kPciConfigAddressPort);
+  IoWrite32(kPciConfigAddressPort, PciConfigAddressToCf8(Address));
+  return {Flags, Saved};
+}
+
+void RestoreConfigAddress(SavedAccessState Saved) {
+  IoWrite32(kPciConfigAddressPort, Saved.ConfigAddress);
+  if ((Saved.Flags & kFlagsInterruptEnable) != 0) {
+    EnableInterrupts();
+  } else {
+    DisableInterrupts();
+  }
+}
+
 // Runs one data-port access with interrupts off and CONFIG_ADDRESS put back
 // afterwards: code interrupted between its own CF8h and CFCh accesses finds
 // the port as it left it, and no handler can move CF8h under this access.
 template <typename Access>
 auto WithConfigAddress(PciConfigAddress Address, Access DataAccess) {
-  const UINT64 Flags = ReadFlags();
-  DisableInterrupts();
-  const UINT32 Saved = IoRead32(kPciConfigAddressPort);
-  IoWrite32(kPciConfigAddressPort, PciConfigAddressToCf8(Address));
+  const SavedAccessState Saved = SelectConfigAddress(Address);
   const auto Result = DataAccess();
-  IoWrite32(kPciConfigAddressPort, Saved);
-  if ((Flags & kFlagsInterruptEnable) != 0) {
-    EnableInterrupts();
-  } else {
-    DisableInterrupts();
-  }
+  RestoreConfigAddress(Saved);
   return Result;
 }
 

@@ -101,12 +101,13 @@ static_assert(offsetof(BOOT_SCRIPT_MEM_READ_WRITE, Address) == 7);
 static_assert(sizeof(BOOT_SCRIPT_MEM_READ_WRITE) == 15);
 static_assert(sizeof(BOOT_SCRIPT_TERMINATOR) == 3);
 
-// The lock boxes that hold the table and its control block in SMRAM.
-constexpr EFI_GUID kScriptTableLockBoxGuid = {
+// The lock boxes that hold the table and its control block in SMRAM. Inline,
+// so that the image holds one copy of each however many files name it.
+inline constexpr EFI_GUID kScriptTableLockBoxGuid = {
     0xAEA6B965, 0xDCF5, 0x4311, {0xB4, 0xB8, 0x0F, 0x12, 0x46, 0x44, 0x94, 0xD2}};
-constexpr EFI_GUID kScriptBaseLockBoxGuid = {
+inline constexpr EFI_GUID kScriptBaseLockBoxGuid = {
     0x1810AB4A, 0x2314, 0x4DF6, {0x81, 0xEB, 0x67, 0xC6, 0xEC, 0x05, 0x85, 0x91}};
-constexpr EFI_GUID kEndOfBootScriptLockBoxGuid = {
+inline constexpr EFI_GUID kEndOfBootScriptLockBoxGuid = {
     0xB5AF1D7A, 0xB8CF, 0x4EB3, {0x89, 0x25, 0xA8, 0x20, 0xE1, 0x6B, 0x68, 0x7D}};
-constexpr EFI_GUID kControlLockBoxGuid = {
+inline constexpr EFI_GUID kControlLockBoxGuid = {
     0x627EE2DA, 0x3BF9, 0x439B, {0x92, 0x9F, 0x2E, 0x0E, 0x6E, 0x9D, 0xBA, 0x62}};

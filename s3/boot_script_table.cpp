@@ -1,6 +1,7 @@
 #include "s3/boot_script_table.h"
 
 #include "core/driver_events.h"
+#include "core/locate_interface.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 #include "s3/lock_box_client.h"
@@ -24,6 +25,7 @@ constexpr UINT8 MemoryWriteLength(UINT8 ElementSize) {
 constexpr UINT8 MemoryReadWriteLength(UINT8 ElementSize) {
   return static_cast<UINT8>(sizeof(BOOT_SCRIPT_MEM_READ_WRITE) + 2 * ElementSize);
 }
+constexpr UINT8 kMaxEntryLength = MemoryReadWriteLength(8);
 // The widest element still leaves the entry inside its 8-bit Length.
 static_assert(sizeof(BOOT_SCRIPT_MEM_WRITE) + 8 <= 0xFF && sizeof(BOOT_SCRIPT_MEM_READ_WRITE) + 2 * 8 <= 0xFF);
 
@@ -33,11 +35,7 @@ T* At(UINT64 Address) {
 }
 
 EFI_PCD_PROTOCOL* PcdProtocol() {
-  if (gModule.Pcd == nullptr) {
-    VOID* Interface = nullptr;
-    if (gModule.BootServices->LocateProtocol(&EFI_PCD_PROTOCOL::Guid, nullptr, &Interface).IsError()) return nullptr;
-    gModule.Pcd = static_cast<EFI_PCD_PROTOCOL*>(Interface);
-  }
+  if (gModule.Pcd == nullptr) gModule.Pcd = static_cast<EFI_PCD_PROTOCOL*>(LocateInterface(EFI_PCD_PROTOCOL::Guid));
   return gModule.Pcd;
 }
 
@@ -117,14 +115,22 @@ UINT8* ReserveEntry(UINT8 Size) {
   return ReserveEntryInSmram(Size);
 }
 
-// Restored in place on resume: the keeper puts the bytes back where they
-// were saved from before the resume code reads them.
+// Every entry goes in the same way: room for all of it, every byte written,
+// then the commit that mirrors it where the table is kept from SMRAM.
+bool AppendEntry(const UINT8* Bytes, UINT8 Length) {
+  UINT8* Entry = ReserveEntry(Length);
+  if (Entry == nullptr) return false;
+  CopyBytes(Entry, Bytes, Length);
+  CommitEntry(Entry);
+  return true;
+}
+
+}  // namespace
+
 void SaveInLockBox(const EFI_GUID& Guid, UINT64 Buffer, UINT64 Length) {
   IgnoreStatus(LockBoxSave(&Guid, Buffer, Length));
   IgnoreStatus(LockBoxSetAttributes(&Guid));
 }
-
-}  // namespace
 
 EFI_STATUS InitBootScriptTable() {
   EFI_PCD_PROTOCOL* Pcd = PcdProtocol();
@@ -152,25 +158,22 @@ EFI_STATUS InitBootScriptTable() {
 EFI_STATUS AppendMemoryWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VOID* Value) {
   const UINT8 ElementSize = BootScriptElementSize(Width);
   const UINT8 Length = MemoryWriteLength(ElementSize);
-  UINT8* Entry = ReserveEntry(Length);
-  if (Entry == nullptr) return EFI_OUT_OF_RESOURCES;
+  UINT8 Bytes[kMaxEntryLength];
   const BOOT_SCRIPT_MEM_WRITE Fields = {EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Length, Width, 1, Address};
-  CopyBytes(Entry, &Fields, sizeof(Fields));
-  CopyBytes(Entry + sizeof(Fields), Value, ElementSize);
-  CommitEntry(Entry);
-  return EFI_SUCCESS;
+  CopyBytes(Bytes, &Fields, sizeof(Fields));
+  CopyBytes(Bytes + sizeof(Fields), Value, ElementSize);
+  return AppendEntry(Bytes, Length) ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 void AppendMemoryReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VOID* Data, const VOID* DataMask) {
   const UINT8 ElementSize = BootScriptElementSize(Width);
   const UINT8 Length = MemoryReadWriteLength(ElementSize);
-  UINT8* Entry = ReserveEntry(Length);
-  if (Entry == nullptr) return;
+  UINT8 Bytes[kMaxEntryLength];
   const BOOT_SCRIPT_MEM_READ_WRITE Fields = {EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, Length, Width, Address};
-  CopyBytes(Entry, &Fields, sizeof(Fields));
-  CopyBytes(Entry + sizeof(Fields), Data, ElementSize);
-  CopyBytes(Entry + sizeof(Fields) + ElementSize, DataMask, ElementSize);
-  CommitEntry(Entry);
+  CopyBytes(Bytes, &Fields, sizeof(Fields));
+  CopyBytes(Bytes + sizeof(Fields), Data, ElementSize);
+  CopyBytes(Bytes + sizeof(Fields) + ElementSize, DataMask, ElementSize);
+  AppendEntry(Bytes, Length);
 }
 
 void CloseScript() {

@@ -23,3 +23,8 @@ void CloseScript();
 // At DXE SMM ready-to-lock: closes the table once, marks it locked and saves
 // it and its base address in lock boxes. Ignores both arguments.
 VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT Event, VOID* Context);
+
+// Saves Length bytes at Buffer in the lock box Guid, to be put back where
+// they were saved from when the firmware restores lock boxes on S3 resume,
+// before the resume code reads them. The statuses change nothing.
+void SaveInLockBox(const EFI_GUID& Guid, UINT64 Buffer, UINT64 Length);

@@ -1,6 +1,6 @@
 #include "s3/lock_box_client.h"
 
-#include "core/module_globals.h"
+#include "core/locate_interface.h"
 #include "s3/boot_script_format.h"
 
 namespace {
@@ -8,75 +8,70 @@ namespace {
 // Looked up at every call: SMM communication may appear after this driver
 // started, and nothing here keeps state between messages.
 EFI_SMM_COMMUNICATION_PROTOCOL* LocateSmmCommunication() {
-  VOID* Interface = nullptr;
-  if (gModule.BootServices->LocateProtocol(&EFI_SMM_COMMUNICATION_PROTOCOL::Guid, nullptr, &Interface).IsError()) {
-    return nullptr;
-  }
-  return static_cast<EFI_SMM_COMMUNICATION_PROTOCOL*>(Interface);
+  return static_cast<EFI_SMM_COMMUNICATION_PROTOCOL*>(LocateInterface(EFI_SMM_COMMUNICATION_PROTOCOL::Guid));
 }
 
-void FillHeader(LOCK_BOX_MESSAGE_HEADER& Header, UINTN MessageSize, UINT32 FunctionCode, const EFI_GUID& Guid) {
-  const UINT32 BodyLength = static_cast<UINT32>(MessageSize - sizeof(EFI_SMM_COMMUNICATE_HEADER));
-  Header.Communicate.HeaderGuid = kLockBoxHandlerGuid;
-  Header.Communicate.MessageLength = BodyLength;
-  Header.FunctionCode = FunctionCode;
-  Header.BodyLength = BodyLength;
-  Header.Status = kLockBoxStatusUnanswered;
-  Header.Guid = Guid;
-}
+// Room for any of the four messages: the common header, then the function's
+// own UINT64 fields at offset 56, as many as it has. Only the message's own
+// size is handed over.
+struct LOCK_BOX_MESSAGE {
+  LOCK_BOX_MESSAGE_HEADER Header;
+  UINT64 Fields[3];
+};
+static_assert(offsetof(LOCK_BOX_MESSAGE, Fields) == offsetof(LOCK_BOX_UPDATE_MESSAGE, Offset));
+static_assert(sizeof(LOCK_BOX_MESSAGE) == sizeof(LOCK_BOX_UPDATE_MESSAGE));
 
-// Whether Communicate succeeded does not matter: a message the keeper did
-// not answer still holds the unanswered status, and that is returned.
-EFI_STATUS Deliver(EFI_SMM_COMMUNICATION_PROTOCOL* Smm, VOID* Message, UINTN MessageSize) {
+// Completes the header of M, whose fields the caller has set, and delivers
+// it. Whether Communicate succeeded does not matter: a message the keeper
+// did not answer still holds the unanswered status, and that is returned.
+EFI_STATUS Deliver(LOCK_BOX_MESSAGE& M, UINTN MessageSize, UINT32 FunctionCode, const EFI_GUID& Guid) {
+  EFI_SMM_COMMUNICATION_PROTOCOL* Smm = LocateSmmCommunication();
+  if (Smm == nullptr) return EFI_NOT_STARTED;
   UINTN Size = MessageSize;
-  IgnoreStatus(Smm->Communicate(Smm, Message, &Size));
-  return EFI_STATUS{static_cast<const LOCK_BOX_MESSAGE_HEADER*>(Message)->Status};
+  const UINT32 BodyLength = static_cast<UINT32>(Size - sizeof(EFI_SMM_COMMUNICATE_HEADER));
+  M.Header.Communicate.HeaderGuid = kLockBoxHandlerGuid;
+  M.Header.Communicate.MessageLength = BodyLength;
+  M.Header.FunctionCode = FunctionCode;
+  M.Header.BodyLength = BodyLength;
+  M.Header.Status = kLockBoxStatusUnanswered;
+  M.Header.Guid = Guid;
+  IgnoreStatus(Smm->Communicate(Smm, &M, &Size));
+  return EFI_STATUS{M.Header.Status};
 }
 
 }  // namespace
 
 EFI_STATUS LockBoxSave(const EFI_GUID* Guid, UINT64 Buffer, UINT64 Length) {
   if (Guid == nullptr || Buffer == 0 || Length == 0) return EFI_INVALID_PARAMETER;
-  EFI_SMM_COMMUNICATION_PROTOCOL* Smm = LocateSmmCommunication();
-  if (Smm == nullptr) return EFI_NOT_STARTED;
-  LOCK_BOX_SAVE_MESSAGE M;
-  FillHeader(M.Header, sizeof(M), kLockBoxFunctionSave, *Guid);
-  M.Buffer = Buffer;
-  M.Length = Length;
-  return Deliver(Smm, &M, sizeof(M));
+  LOCK_BOX_MESSAGE M;
+  M.Fields[0] = Buffer;
+  M.Fields[1] = Length;
+  return Deliver(M, sizeof(LOCK_BOX_SAVE_MESSAGE), kLockBoxFunctionSave, *Guid);
 }
 
 EFI_STATUS LockBoxSetAttributes(const EFI_GUID* Guid) {
   if (Guid == nullptr) return EFI_INVALID_PARAMETER;
-  EFI_SMM_COMMUNICATION_PROTOCOL* Smm = LocateSmmCommunication();
-  if (Smm == nullptr) return EFI_NOT_STARTED;
-  LOCK_BOX_SET_ATTRIBUTES_MESSAGE M;
-  FillHeader(M.Header, sizeof(M), kLockBoxFunctionSetAttributes, *Guid);
-  M.Attributes = kLockBoxAttributeRestoreInPlace;
-  return Deliver(Smm, &M, sizeof(M));
+  LOCK_BOX_MESSAGE M;
+  M.Fields[0] = kLockBoxAttributeRestoreInPlace;
+  return Deliver(M, sizeof(LOCK_BOX_SET_ATTRIBUTES_MESSAGE), kLockBoxFunctionSetAttributes, *Guid);
 }
 
 EFI_STATUS LockBoxUpdate(UINT64 Offset, UINT64 Buffer, UINT64 Length) {
   if (Buffer == 0 || Length == 0) return EFI_INVALID_PARAMETER;
-  EFI_SMM_COMMUNICATION_PROTOCOL* Smm = LocateSmmCommunication();
-  if (Smm == nullptr) return EFI_NOT_STARTED;
-  LOCK_BOX_UPDATE_MESSAGE M;
-  FillHeader(M.Header, sizeof(M), kLockBoxFunctionUpdate, kScriptTableLockBoxGuid);
-  M.Offset = Offset;
-  M.Buffer = Buffer;
-  M.Length = Length;
-  return Deliver(Smm, &M, sizeof(M));
+  LOCK_BOX_MESSAGE M;
+  M.Fields[0] = Offset;
+  M.Fields[1] = Buffer;
+  M.Fields[2] = Length;
+  return Deliver(M, sizeof(LOCK_BOX_UPDATE_MESSAGE), kLockBoxFunctionUpdate, kScriptTableLockBoxGuid);
 }
 
 EFI_STATUS LockBoxRestore(const EFI_GUID* Guid, UINT64 Buffer, UINT64* Length) {
   if (Guid == nullptr || (Buffer == 0) != (Length == nullptr)) return EFI_INVALID_PARAMETER;
-  EFI_SMM_COMMUNICATION_PROTOCOL* Smm = LocateSmmCommunication();
-  if (Smm == nullptr) return EFI_NOT_STARTED;
-  LOCK_BOX_RESTORE_MESSAGE M;
-  FillHeader(M.Header, sizeof(M), kLockBoxFunctionRestore, *Guid);
-  M.Buffer = Buffer;
-  M.Length = Length != nullptr ? *Length : 0;
-  const EFI_STATUS Status = Deliver(Smm, &M, sizeof(M));
-  if (Length != nullptr) *Length = M.Length;
+  LOCK_BOX_MESSAGE M;
+  M.Fields[0] = Buffer;
+  M.Fields[1] = Length != nullptr ? *Length : 0;
+  const EFI_STATUS Status = Deliver(M, sizeof(LOCK_BOX_RESTORE_MESSAGE), kLockBoxFunctionRestore, *Guid);
+  // The keeper's Length, whatever Status says (unchanged when nothing was sent).
+  if (Length != nullptr) *Length = M.Fields[1];
   return Status;
 }

@@ -1,11 +1,147 @@
 #include "s3/smram_mirror.h"
 
-// Outside SMRAM there is no SMRAM copy of the control block to set up.
-EFI_STATUS InitSmramMirror() { return EFI_SUCCESS; }
+#include "core/locate_interface.h"
+#include "core/memory.h"
+#include "core/module_globals.h"
+#include "core/pcd_token_number.h"
+#include "s3/boot_script_table.h"
+#include "s3/lock_box_client.h"
+#include "uefi/smm_base2.h"
+#include "uefi/smm_end_of_boot.h"
+#include "uefi/smm_ready_to_lock.h"
 
-// Outside SMRAM nothing appends after the lock: the table is saved and closed.
-UINT8* ReserveEntryInSmram(UINT8 /*Size*/) { return nullptr; }
+namespace {
 
-// Outside SMRAM an entry is complete once written: the whole table is saved
-// into its lock box at the lock.
-void CommitEntry(const UINT8* /*Entry*/) {}
+// The SMRAM copy's address: a 64-bit dynamic PCD entry that every module
+// carrying the table code in SMRAM reads.
+constexpr UINTN kSmmControlPcdToken = 63;
+
+void RegisterSmmNotification(EFI_SMM_SYSTEM_TABLE2* Smst, const EFI_GUID& Protocol, EFI_SMM_NOTIFY_FN Function) {
+  VOID* Registration;
+  IgnoreStatus(Smst->SmmRegisterProtocolNotify(&Protocol, Function, &Registration));
+}
+
+// The SMM system table, or nullptr when the code does not run inside SMRAM,
+// the only place where the table is to be had.
+EFI_SMM_SYSTEM_TABLE2* SmstInSmram() {
+  const auto* SmmBase2 = static_cast<const EFI_SMM_BASE2_PROTOCOL*>(LocateInterface(EFI_SMM_BASE2_PROTOCOL::Guid));
+  if (SmmBase2 == nullptr) return nullptr;
+  BOOLEAN InSmram = FALSE;
+  if (SmmBase2->InSmm(SmmBase2, &InSmram).IsError() || !InSmram) return nullptr;
+  EFI_SMM_SYSTEM_TABLE2* Smst;
+  if (SmmBase2->GetSmstLocation(SmmBase2, &Smst).IsError()) return nullptr;
+  return Smst;
+}
+
+UINT8* ScriptBytes(const BOOT_SCRIPT_CONTROL& Control) {
+  return reinterpret_cast<UINT8*>(static_cast<UINTN>(Control.ScriptBase));
+}
+
+// After an S3 resume the keeper has put the control block back as it stood
+// at the end of boot, while the table still holds what was appended before
+// the sleep: both go back to the end-of-boot script. An end-of-boot length
+// that does not fit the table (a control block that other code left or
+// changed) would have the keeper write outside it and the length wrap, so
+// the append is refused instead.
+bool ReturnToEndOfBootScript(BOOT_SCRIPT_CONTROL& Control) {
+  const UINT32 EndOfBoot = Control.EndOfBootLength;
+  if (EndOfBoot < sizeof(BOOT_SCRIPT_TABLE_HEADER) + sizeof(BOOT_SCRIPT_TERMINATOR) ||
+      EndOfBoot > UINT64{Control.ScriptPages} * EFI_PAGE_SIZE) {
+    return false;
+  }
+  // The keeper reports the saved length in it; the table lock box receives
+  // the end-of-boot script whatever it says.
+  UINT64 Length = EndOfBoot;
+  IgnoreStatus(LockBoxRestore(&kEndOfBootScriptLockBoxGuid, Control.ScriptBase, &Length));
+  IgnoreStatus(LockBoxUpdate(0, Control.ScriptBase, EndOfBoot));
+  Control.SavedCopyMarker = 0;
+  Control.ScriptLength = EndOfBoot - sizeof(BOOT_SCRIPT_TERMINATOR);
+  return true;
+}
+
+// The table in reserved memory can be written from outside SMRAM after the
+// lock; its lock box holds it as SMRAM code left it, so that copy is put
+// back first and saved as the end-of-boot script.
+void SaveEndOfBootScript(const BOOT_SCRIPT_CONTROL& Control) {
+  IgnoreStatus(LockBoxRestore(&kScriptTableLockBoxGuid, 0, nullptr));
+  IgnoreStatus(LockBoxSave(&kEndOfBootScriptLockBoxGuid, Control.ScriptBase, Control.EndOfBootLength));
+}
+
+}  // namespace
+
+EFI_STATUS InitSmramMirror() {
+  EFI_SMM_SYSTEM_TABLE2* Smst = SmstInSmram();
+  if (Smst == nullptr) return EFI_SUCCESS;
+  // Without the PCD entry the copy could not be shared with the other
+  // modules in SMRAM; the table keeps working as outside SMRAM.
+  PCD_TOKEN_NUMBER_PROTOCOL* Pcd = PcdTokenNumber();
+  if (Pcd == nullptr) return EFI_NOT_FOUND;
+
+  UINT64 Found = Pcd->Get64(kSmmControlPcdToken);
+  if (Found == 0) {
+    VOID* Copy;
+    if (Smst->SmmAllocatePool(EfiRuntimeServicesData, sizeof(BOOT_SCRIPT_CONTROL), &Copy).IsError()) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    Found = reinterpret_cast<UINTN>(Copy);
+    IgnoreStatus(Pcd->Set64(kSmmControlPcdToken, Found));
+    FillBytes(Copy, 0, sizeof(BOOT_SCRIPT_CONTROL));
+    // The module that creates the copy saves it when boot ends.
+    RegisterSmmNotification(Smst, kSmmExitBootServicesNotifyGuid, OnSmmEndOfBoot);
+    RegisterSmmNotification(Smst, kSmmLegacyBootNotifyGuid, OnSmmEndOfBoot);
+  }
+  gModule.SmmControl = reinterpret_cast<BOOT_SCRIPT_CONTROL*>(static_cast<UINTN>(Found));
+  RegisterSmmNotification(Smst, EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid, OnSmmReadyToLock);
+  return EFI_SUCCESS;
+}
+
+UINT8* ReserveEntryInSmram(UINT8 Size) {
+  BOOT_SCRIPT_CONTROL& Control = *gModule.CurrentControl;
+  if (Control.SavedCopyMarker != 0 && !ReturnToEndOfBootScript(Control)) return nullptr;
+  // Summed in 64 bits, so that no length near 4 GiB wraps into room; the
+  // table never grows after the lock.
+  const UINT64 End = UINT64{Control.ScriptLength} + Size;
+  if (End + sizeof(BOOT_SCRIPT_TERMINATOR) > UINT64{Control.ScriptPages} * EFI_PAGE_SIZE) return nullptr;
+  UINT8* Entry = ScriptBytes(Control) + Control.ScriptLength;
+  Control.ScriptLength = static_cast<UINT32>(End);
+  CloseScript();
+  return Entry;
+}
+
+void CommitEntry(const UINT8* Entry) {
+  const BOOT_SCRIPT_CONTROL& Control = *gModule.CurrentControl;
+  if (Control.Locked == 0 || Control.SmmCopy == 0) return;
+  const UINT64 Offset = Entry - ScriptBytes(Control);
+  const UINT32 Total = Control.ScriptLength + sizeof(BOOT_SCRIPT_TERMINATOR);
+  IgnoreStatus(LockBoxUpdate(Offset, reinterpret_cast<UINTN>(Entry), Total - Offset));
+  IgnoreStatus(
+      LockBoxUpdate(offsetof(BOOT_SCRIPT_TABLE_HEADER, TotalLength), reinterpret_cast<UINTN>(&Total), sizeof(Total)));
+}
+
+EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID* /*Protocol*/, VOID* /*Interface*/, EFI_HANDLE /*Handle*/) {
+  BOOT_SCRIPT_CONTROL* Copy = gModule.SmmControl;
+  if (gModule.CurrentControl == Copy) return EFI_SUCCESS;
+  OnDxeSmmReadyToLock(nullptr, nullptr);
+  // A copy with a table is one that another module filled already.
+  if (Copy->ScriptBase == 0) {
+    CopyBytes(Copy, gModule.CurrentControl, sizeof(BOOT_SCRIPT_CONTROL));
+    Copy->SmmCopy = 1;
+  }
+  gModule.CurrentControl = Copy;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OnSmmEndOfBoot(const EFI_GUID* /*Protocol*/, VOID* /*Interface*/, EFI_HANDLE /*Handle*/) {
+  BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
+  // Exit boot services and a legacy boot may both be signalled.
+  if (Control->EndOfBootSaved != 0) return EFI_SUCCESS;
+  Control->EndOfBootLength = Control->ScriptLength + sizeof(BOOT_SCRIPT_TERMINATOR);
+  SaveEndOfBootScript(*Control);
+  Control->EndOfBootSaved = 1;
+  // Only the lock box's copy carries the marker, so a live control block
+  // that shows it has been put back on S3 resume.
+  Control->SavedCopyMarker = 1;
+  SaveInLockBox(kControlLockBoxGuid, reinterpret_cast<UINTN>(Control), sizeof(*Control));
+  Control->SavedCopyMarker = 0;
+  return EFI_SUCCESS;
+}

@@ -76,6 +76,8 @@ void ReadPcdTokenSpaces(const json& Spaces, Board& B) {
 void ReadSmm(const json& S, Board& B) {
   B.SmmCommunicationPresent = S.value("communication", B.SmmCommunicationPresent);
   B.LockBoxKeeperPresent = S.value("lock_box_keeper", B.LockBoxKeeperPresent);
+  B.SmmBase2Present = S.value("base2", B.SmmBase2Present);
+  B.InSmram = S.value("in_smram", B.InSmram);
   if (S.contains("dxe_smm_ready_to_lock")) {
     const std::string When = S["dxe_smm_ready_to_lock"].get<std::string>();
     if (When == "never") {
@@ -216,6 +218,7 @@ void ParseInto(const json& J, Board& B) {
       Var.Name = Utf8ToUtf16(V.at("name").get<std::string>());
       if (!ParseGuid(V.at("guid").get<std::string>(), &Var.Guid)) throw std::invalid_argument("bad GUID");
       Var.Attributes = V.contains("attributes") ? Number(V["attributes"]) : 7;
+      Var.WriteProtected = V.value("write_protected", false);
       Var.Data.assign(V.contains("size") ? Number(V["size"]) : 0, 0);
       if (V.contains("device_path")) {
         const auto Path = MultiInstanceDevicePathFromText(V["device_path"].get<std::string>());

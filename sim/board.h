@@ -20,6 +20,9 @@ struct BoardVariable {
   EFI_GUID Guid{};
   uint32_t Attributes = 0;
   std::vector<uint8_t> Data;
+  // Locked by the platform's variable policy: SetVariable refuses it with
+  // EFI_WRITE_PROTECTED.
+  bool WriteProtected = false;
 };
 
 struct BoardPciFunction {
@@ -107,6 +110,13 @@ struct Board {
   bool LockBoxKeeperPresent = true;
   enum class ReadyToLock { Never, AtStart, BeforeReadyToBoot };
   ReadyToLock DxeSmmReadyToLock = ReadyToLock::Never;
+  // EFI_SMM_BASE2_PROTOCOL in the DXE protocol database, and whether the
+  // driver is loaded inside SMRAM (InSmm TRUE) rather than as the boot-service
+  // driver it is. Inside SMRAM ./run also plays the SMRAM lifecycle: SMM
+  // ready-to-lock after the DXE one, the end of boot after ready-to-boot, and
+  // an S3 resume.
+  bool SmmBase2Present = true;
+  bool InSmram = false;
 
   std::vector<BoardVariable> Variables;
 

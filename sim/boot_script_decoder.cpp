@@ -152,8 +152,11 @@ uint64_t DxeBootScriptControlAddress(Notebook& N) {
   return Entry == nullptr ? 0 : Entry->Value;
 }
 
-DecodedBootScript DecodeDxeBootScript(Notebook& N) {
-  const uint64_t Control = DxeBootScriptControlAddress(N);
+DecodedBootScript DecodeDxeBootScript(Notebook& N) { return DecodeBootScriptOf(DxeBootScriptControlAddress(N)); }
+
+uint64_t SmramBootScriptControlAddress(Notebook& N) { return N.PcdToken(63); }
+
+DecodedBootScript DecodeBootScriptOf(uint64_t Control) {
   if (Control == 0) return {{}, 0, false, "no control block"};
   const BootScriptControlFields F = ReadBootScriptControl(Control);
   if (F.ScriptBase == 0) return {{}, 0, false, "no table"};

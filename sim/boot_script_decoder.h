@@ -67,5 +67,10 @@ DecodedBootScript DecodeBootScript(const uint8_t* Table, uint64_t Allocated, uin
 uint64_t DxeBootScriptControlAddress(Notebook& N);
 // The table of the DXE control block; Error says so when there is none.
 DecodedBootScript DecodeDxeBootScript(Notebook& N);
+// The SMRAM copy's address, PCD token 63 of the database by token number;
+// 0 while none is published.
+uint64_t SmramBootScriptControlAddress(Notebook& N);
+// The table of the control block at Control (0: none).
+DecodedBootScript DecodeBootScriptOf(uint64_t Control);
 
 }  // namespace sim

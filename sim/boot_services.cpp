@@ -10,16 +10,6 @@
 namespace sim {
 namespace {
 
-const char* MemoryTypeName(EFI_MEMORY_TYPE Type) {
-  static const char* const kNames[] = {
-      "EfiReservedMemoryType", "EfiLoaderCode",         "EfiLoaderData",
-      "EfiBootServicesCode",   "EfiBootServicesData",   "EfiRuntimeServicesCode",
-      "EfiRuntimeServicesData", "EfiConventionalMemory", "EfiUnusableMemory",
-      "EfiACPIReclaimMemory",  "EfiACPIMemoryNVS",      "EfiMemoryMappedIO",
-      "EfiMemoryMappedIOPortSpace", "EfiPalCode",       "EfiPersistentMemory"};
-  return Type < EfiMaxMemoryType ? kNames[Type] : "InvalidMemoryType";
-}
-
 const char* AllocateTypeName(EFI_ALLOCATE_TYPE Type) {
   static const char* const kNames[] = {"AllocateAnyPages", "AllocateMaxAddress", "AllocateAddress"};
   return Type < MaxAllocateType ? kNames[Type] : "InvalidAllocateType";
@@ -80,9 +70,16 @@ EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTy
       [&] { return Hex(*Memory); });
 }
 
+// Whether fault injection failed a call since Faults counted Before injections.
+bool Refused(Notebook& N, unsigned Before) { return N.GetFaults().Injections() != Before; }
+
 EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
-  return Serve("FreePages", Hex(Memory) + ", " + Hex(Pages),
-               [&](Notebook& N) { return N.GetMemory().FreePages(Memory, Pages); });
+  Notebook& N = CurrentNotebook();
+  const unsigned Before = N.GetFaults().Injections();
+  const EFI_STATUS Status = Serve("FreePages", Hex(Memory) + ", " + Hex(Pages),
+                                  [&](Notebook& N) { return N.GetMemory().FreePages(Memory, Pages); });
+  if (Refused(N, Before)) N.GetMemory().NoteReleaseRefused(Memory);
+  return Status;
 }
 
 EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buffer) {
@@ -91,11 +88,15 @@ EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buff
 }
 
 EFI_STATUS EFIAPI FreePool(VOID* Buffer) {
-  return Serve("FreePool", "", [&](Notebook& N) {
+  Notebook& N = CurrentNotebook();
+  const unsigned Before = N.GetFaults().Injections();
+  const EFI_STATUS Status = Serve("FreePool", "", [&](Notebook& N) {
     const EFI_STATUS Status = N.GetMemory().FreePool(Buffer);
     if (Status.IsError()) N.GetViolations().Report("FreePool of a buffer that is not allocated pool");
     return Status;
   });
+  if (Refused(N, Before)) N.GetMemory().NoteReleaseRefused(Buffer);
+  return Status;
 }
 
 EFI_STATUS EFIAPI CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, VOID* NotifyContext,
@@ -118,7 +119,12 @@ EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event) {
 }
 
 EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event) {
-  return Serve("CloseEvent", "", [&](Notebook& N) { return N.GetEvents().Close(Event); });
+  Notebook& N = CurrentNotebook();
+  const unsigned Before = N.GetFaults().Injections();
+  const EFI_STATUS Status =
+      Serve("CloseEvent", "", [&](Notebook& N) { return N.GetEvents().Close(Event); });
+  if (Refused(N, Before)) N.GetEvents().NoteCloseRefused(Event);
+  return Status;
 }
 
 std::string EventName(Notebook& N, EFI_EVENT Event) {

@@ -103,6 +103,7 @@ EFI_STATUS EFIAPI SetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, UINTN
 
 EFI_STATUS EFIAPI ReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This, EFI_INPUT_KEY* Key) {
   EFI_INPUT_KEY Read{};
+  CurrentNotebook().GetConsole().CountRead();
   const EFI_STATUS Status = Serve(
       "ConIn.ReadKeyStroke", "",
       [&](Console& C) {
@@ -259,6 +260,7 @@ void Console::SetCursor(int Column, int Row) {
 }
 
 EFI_STATUS Console::TakeKey(EFI_INPUT_KEY* Key) {
+  unserved_reads_ = 0;
   if (buffer_.empty()) {
     // The next key arrives while the reader finds the buffer empty.
     if (!TypeNextKey()) ++empty_reads_;

@@ -14,7 +14,9 @@
 // that keeps polling is waiting for a key that never comes: after
 // kEmptyReadsBeforeHold empty reads in a row (or at once in WaitForEvent)
 // the simulator records "Platform.BootHeldWaitingForKey" and ends the boot,
-// as the machine would stay on that screen forever.
+// as the machine would stay on that screen forever. So it does after
+// kEmptyReadsBeforeHold reads in a row that never reached the keyboard (each
+// failed by fault injection): no key can come through a keyboard that fails.
 //
 // Trace, fault names without the arguments:
 //   "ConOut.ClearScreen() -> EFI_SUCCESS"   "ConOut.SetAttribute(Fh) -> EFI_SUCCESS"
@@ -91,7 +93,12 @@ class Console {
   // EFI_NOT_READY when the buffer is empty; counts reads that found nothing
   // with nothing left to type.
   EFI_STATUS TakeKey(EFI_INPUT_KEY* Key);
-  bool ReaderGaveUpHope() const { return to_type_.empty() && empty_reads_ >= kEmptyReadsBeforeHold; }
+  // Before each ReadKeyStroke; TakeKey ends the run of reads that did not
+  // reach the keyboard.
+  void CountRead() { ++unserved_reads_; }
+  bool ReaderGaveUpHope() const {
+    return (to_type_.empty() && empty_reads_ >= kEmptyReadsBeforeHold) || unserved_reads_ >= kEmptyReadsBeforeHold;
+  }
 
  private:
   struct Cell {
@@ -108,6 +115,7 @@ class Console {
   std::deque<ConsoleKey> to_type_;
   std::deque<ConsoleKey> buffer_;
   int empty_reads_ = 0;
+  int unserved_reads_ = 0;
   bool held_ = false;
 };
 

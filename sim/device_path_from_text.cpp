@@ -20,7 +20,10 @@ EFI_DEVICE_PATH_PROTOCOL* EFIAPI ConvertTextToDevicePath(const CHAR16* Text) {
   if (!N.GetFaults().Hit(kConvertPath) && Text != nullptr) Path = DevicePathFromText(Utf8);
   void* Buffer = nullptr;
   if (Path && N.GetMemory().AllocatePool(EfiBootServicesData, Path->size(), &Buffer).IsError()) Buffer = nullptr;
-  if (Buffer != nullptr) std::memcpy(Buffer, Path->data(), Path->size());
+  if (Buffer != nullptr) {
+    std::memcpy(Buffer, Path->data(), Path->size());
+    N.RecordConvertedPath(*Path);
+  }
   N.GetTrace().Complete(Entry, Buffer != nullptr ? Hex(Path->size()) + " bytes" : "NULL");
   return static_cast<EFI_DEVICE_PATH_PROTOCOL*>(Buffer);
 }

@@ -54,6 +54,10 @@ EFI_STATUS Events::Close(EFI_EVENT Handle) {
   return EFI_INVALID_PARAMETER;
 }
 
+void Events::NoteCloseRefused(EFI_EVENT Handle) {
+  if (Event* E = Find(Handle)) E->CloseRefused = true;
+}
+
 void Events::MarkPending(Event& E) {
   E.Signaled = true;
   if ((E.Type & EVT_NOTIFY_SIGNAL) != 0) E.Pending = true;
@@ -119,7 +123,9 @@ void Events::Dispatch() {
     if (Next == nullptr) return;
     Next->Pending = false;
     if (unloaded_ && Next->CreatedByDriver) {
-      violations_.Report("notify function of the unloaded driver image called (event " + Hex(Next->Serial) + ")");
+      if (!Next->CloseRefused) {
+        violations_.Report("notify function of the unloaded driver image called (event " + Hex(Next->Serial) + ")");
+      }
       continue;
     }
     const EFI_TPL Saved = current_tpl_;
@@ -132,7 +138,7 @@ void Events::Dispatch() {
 void Events::UnloadDriverImage() {
   unloaded_ = true;
   for (auto& E : events_) {
-    if (E->CreatedByDriver && E->Notify != nullptr) {
+    if (E->CreatedByDriver && E->Notify != nullptr && !E->CloseRefused) {
       violations_.Report("event " + Hex(E->Serial) + " left open by the unloaded driver image");
     }
   }

@@ -23,6 +23,7 @@ struct Event {
   bool Pending = false;
   bool Signaled = false;  // for CheckEvent / WaitForEvent
   bool CreatedByDriver = false;
+  bool CloseRefused = false;  // a CloseEvent of it failed by fault injection
   uint64_t Serial = 0;
 };
 
@@ -36,6 +37,9 @@ class Events {
   // checked and waited for like any other, but not listed in All().
   EFI_STATUS CreateFirmwareEvent(uint32_t Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, void* Context, EFI_EVENT* Out);
   EFI_STATUS Close(EFI_EVENT Handle);
+  // The firmware refused to close the event: that it stays open, even past
+  // the unloading of the driver's image, is the firmware's doing.
+  void NoteCloseRefused(EFI_EVENT Handle);
   // Signals the event, or every event of its group; runs the notify
   // functions whose TPL is above the current one.
   EFI_STATUS Signal(EFI_EVENT Handle);
@@ -56,7 +60,8 @@ class Events {
   const std::list<std::unique_ptr<Event>>& All() const { return events_; }
 
   // The driver's image is gone: its events must all be closed. Any still open
-  // with a notify function is reported, and is never called from now on.
+  // with a notify function is reported (unless its close was refused), and is
+  // never called from now on.
   void UnloadDriverImage();
   bool DriverImageUnloaded() const { return unloaded_; }
 

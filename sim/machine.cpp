@@ -91,8 +91,12 @@ PciFunction* Machine::FindPciFunction(PciLocation Location) {
 }
 
 MmioRegion& Machine::AddMmioRegion(uint64_t Base, uint64_t Size) {
-  mmio_.push_back(MmioRegion{Base, std::vector<uint8_t>(Size)});
-  return mmio_.back();
+  MmioRegion& Region = mmio_.emplace_back();
+  Region.Base = Base;
+  Region.Size = Size;
+  Region.Bytes.reset(static_cast<uint8_t*>(std::calloc(Size, 1)));
+  if (Region.Bytes == nullptr) std::abort();
+  return Region;
 }
 
 void Machine::MapMmioDevice(uint64_t Base, uint64_t Size, MmioDevice* Device) {
@@ -262,7 +266,7 @@ bool Machine::PciExpressTarget(uint64_t Address, uint8_t Width, const std::strin
 
 MmioRegion* Machine::FindMmioRegion(uint64_t Address, uint8_t Width) {
   for (MmioRegion& Region : mmio_) {
-    if (Address >= Region.Base && Address - Region.Base + Width <= Region.Bytes.size()) return &Region;
+    if (Address >= Region.Base && Address - Region.Base + Width <= Region.Size) return &Region;
   }
   return nullptr;
 }

@@ -35,6 +35,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -75,7 +76,10 @@ struct PciFunction {
 // configuration window). Reads and writes go to its bytes, little-endian.
 struct MmioRegion {
   uint64_t Base = 0;
-  std::vector<uint8_t> Bytes;
+  uint64_t Size = 0;
+  // Zeroed by calloc, fresh pages straight from the system: a 16 MiB window
+  // costs only the pages an access touches, not a fill at every boot.
+  std::unique_ptr<uint8_t[], void (*)(void*)> Bytes{nullptr, std::free};
 };
 
 // A device model that owns a range of addresses and judges each access in

@@ -107,6 +107,14 @@ EFI_STATUS Memory::FreePages(EFI_PHYSICAL_ADDRESS Address, uint64_t Pages) {
   return EFI_SUCCESS;
 }
 
+void Memory::NoteReleaseRefused(const void* Buffer) {
+  if (auto It = pools_.find(const_cast<void*>(Buffer)); It != pools_.end()) It->second.ReleaseRefused = true;
+}
+
+void Memory::NoteReleaseRefused(EFI_PHYSICAL_ADDRESS Address) {
+  if (auto It = pages_.find(Address); It != pages_.end()) It->second.ReleaseRefused = true;
+}
+
 bool Memory::IsAllocated(const void* Address, uint64_t Size) const {
   const auto At = reinterpret_cast<uintptr_t>(Address);
   for (const auto& [Buffer, Block] : pools_) {

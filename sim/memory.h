@@ -19,11 +19,13 @@ struct PoolBlock {
   uint64_t Size;
   EFI_MEMORY_TYPE Type;
   uint64_t Serial;  // order of allocation
+  bool ReleaseRefused = false;  // a FreePool of it failed by fault injection
 };
 
 struct PageBlock {
   uint64_t Pages;
   EFI_MEMORY_TYPE Type;
+  bool ReleaseRefused = false;  // a FreePages of it failed by fault injection
 };
 
 class Memory {
@@ -50,6 +52,10 @@ class Memory {
   EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, uint64_t Pages,
                            EFI_PHYSICAL_ADDRESS* Address);
   EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS Address, uint64_t Pages);
+  // The firmware refused to release the block: it stays allocated, and that
+  // is no leak of the caller's.
+  void NoteReleaseRefused(const void* Buffer);
+  void NoteReleaseRefused(EFI_PHYSICAL_ADDRESS Address);
 
   const std::map<void*, PoolBlock>& Pools() const { return pools_; }
   const std::map<uint64_t, PageBlock>& PageBlocks() const { return pages_; }

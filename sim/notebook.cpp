@@ -9,6 +9,7 @@
 #include "sim/device_path_from_text.h"
 #include "sim/service_tables.h"
 #include "sim/uefi_text.h"
+#include "sim/variable_write_rules.h"
 #include "uefi/guids.h"
 
 extern "C" EFI_STATUS EFIAPI DriverImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
@@ -45,16 +46,21 @@ Notebook::Notebook(Board B)
       events_(violations_),
       protocols_(events_),
       nvs_("NVS area", 0x1000, 0x4E565341),
-      smm_(trace_, violations_, faults_, memory_) {
+      smm_(trace_, violations_, faults_, memory_),
+      smm_core_(trace_, violations_, faults_, memory_) {
   if (gCurrent != nullptr) std::abort();  // one notebook at a time
   gCurrent = this;
   BuildMachine();
-  for (const auto& V : board_.Variables) variables_.Put(V.Name, V.Guid, V.Attributes, V.Data);
+  for (const auto& V : board_.Variables) {
+    variables_.Put(V.Name, V.Guid, V.Attributes, V.Data);
+    if (V.WriteProtected) variables_.WriteProtect(V.Name, V.Guid);
+  }
   for (const auto& [Token, Value] : board_.PcdTokens) pcd_tokens_[Token] = Value;
   for (const auto& [Register, Value] : board_.EcRegisters) ec_registers_[Register] = Value;
   BuildSystemTable();
   InstallPlatformComponents();
   InstallS3Platform();
+  InstallSmmCore();
   InstallDisplayComponents();
   for (const auto& [Offset, Value] : board_.NvsBytes) {
     if (Offset < nvs_.Size()) nvs_.Data()[Offset] = Value;
@@ -207,16 +213,19 @@ uint64_t Notebook::PcdToken(uint64_t Token) const {
 void Notebook::CheckEndOfBoot() {
   nvs_.Check(violations_);
   display_->Check(violations_);
+  CheckDriverVariableWrites(variables_.Writes(), converted_paths_, violations_);
   for (const auto& [Buffer, Block] : memory_.Pools()) {
     bool OwnedByTable = false;
     for (const auto& Entry : config_tables_) OwnedByTable |= Entry.VendorTable == Buffer;
-    if (!OwnedByTable) {
+    // SMRAM pool stays for the life of the platform.
+    OwnedByTable |= smm_core_.IsSmramPool(Buffer);
+    if (!OwnedByTable && !Block.ReleaseRefused) {
       violations_.Report("pool of " + Hex(Block.Size) + " bytes (" + std::to_string(Block.Serial) +
                          "th allocation) never freed");
     }
   }
   for (const auto& [Base, Block] : memory_.PageBlocks()) {
-    if (Block.Type == EfiBootServicesData || Block.Type == EfiBootServicesCode) {
+    if ((Block.Type == EfiBootServicesData || Block.Type == EfiBootServicesCode) && !Block.ReleaseRefused) {
       violations_.Report("boot services pages at " + Hex(Base) + " never freed");
     }
   }
@@ -231,6 +240,7 @@ Board Notebook::NextBoot() const {
     ParseGuid(Key.second, &Var.Guid);
     Var.Attributes = V.Attributes;
     Var.Data = V.Data;
+    Var.WriteProtected = variables_.IsWriteProtected(Key);
     Next.Variables.push_back(Var);
   }
   for (unsigned Index = 0; Index < 128; ++Index) Next.Cmos[Index] = machine_.Cmos(Index);

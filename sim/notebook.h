@@ -27,6 +27,7 @@
 #include "sim/pci_io.h"
 #include "sim/protocol_database.h"
 #include "sim/smm_communication.h"
+#include "sim/smm_core.h"
 #include "sim/trace.h"
 #include "sim/variable_store.h"
 #include "uefi/device_path_from_text.h"
@@ -62,7 +63,8 @@ class Notebook {
   // The boot manager is about to boot: signals the ready-to-boot group.
   void SignalReadyToBoot();
   // Checks what must hold at the end of a boot: platform memory written only
-  // in the driver's fields, no pool leaked. Adds to Violations().
+  // in the driver's fields, no pool leaked, every variable write one the
+  // driver may make (sim/variable_write_rules.h). Adds to Violations().
   void CheckEndOfBoot();
   // The board for the next boot: the same machine with this boot's variable
   // store and CMOS.
@@ -98,6 +100,8 @@ class Notebook {
   // EFI_PCD_PROTOCOL's entries, and SMM communication with the lock-box keeper.
   PcdTokenSpaces& GetPcdTokenSpaces() { return pcd_spaces_; }
   SmmCommunication& GetSmmCommunication() { return smm_; }
+  // EFI_SMM_BASE2_PROTOCOL, the SMM system table and the SMM protocol database.
+  SmmCore& GetSmmCore() { return smm_core_; }
   // The system table's console, and the PCI bus driver's EFI_PCI_IO_PROTOCOL
   // instances.
   Console& GetConsole() { return console_; }
@@ -106,6 +110,15 @@ class Notebook {
   // The platform installs EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL on a new handle;
   // a second call is a second installation.
   void InstallDxeSmmReadyToLock();
+
+  // The SMRAM side (sim/notebook_smm.cpp). The SMM core installs Protocol in
+  // the SMM protocol database: EFI_SMM_READY_TO_LOCK_PROTOCOL as the platform
+  // locks SMRAM (after the DXE one), kSmmExitBootServicesNotifyGuid when the
+  // OS loader ends boot services, kSmmLegacyBootNotifyGuid at a legacy boot.
+  void InstallSmmProtocol(const EFI_GUID& Protocol);
+  // The notebook wakes from S3: the firmware puts the lock boxes with
+  // attribute bit 0 back where they were saved from.
+  void ResumeFromS3();
 
   // The graphics side (sim/notebook_display.cpp). A graphics driver installs
   // board EDID instance Index now: its device path and its EDID Discovered
@@ -132,12 +145,16 @@ class Notebook {
     pcd_written_.insert(Token);
   }
   uint8_t& EcRegisterRef(uint8_t Register) { return ec_registers_[Register]; }
+  // The device paths the text conversion handed out, each as converted.
+  void RecordConvertedPath(std::vector<uint8_t> Path) { converted_paths_.push_back(std::move(Path)); }
+  const std::vector<std::vector<uint8_t>>& ConvertedPaths() const { return converted_paths_; }
 
  private:
   void BuildSystemTable();
   void InstallPlatformComponents();
   void BuildMachine();
   void InstallS3Platform();
+  void InstallSmmCore();
   void InstallDisplayComponents();
   // Runs platform code that may signal the driver's notifications.
   void RunPlatformEvent(const std::string& TraceEntry, const std::function<void()>& Install);
@@ -173,9 +190,11 @@ class Notebook {
   PcdTokenSpaces pcd_spaces_;
   EFI_PCD_PROTOCOL pcd_spaces_protocol_{};
   SmmCommunication smm_;
+  SmmCore smm_core_;
   Console console_;
   PciIoDevices pci_io_;
   EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL device_path_from_text_{};
+  std::vector<std::vector<uint8_t>> converted_paths_;
   std::unique_ptr<DisplayPlatform> display_;
 
   BootOutcome outcome_;

@@ -128,9 +128,11 @@ void RecordPowerCycleRequest(POWER_CYCLE_PROTOCOL* This, UINTN Request, UINTN Cy
   N.RecordPowerCycle({ThisOk, Request, CycleData, Cookie});
 }
 
+// An injected status is returned with the platform still up.
 EFI_STATUS EFIAPI RequestPowerCycle(POWER_CYCLE_PROTOCOL* This, UINTN Request, UINTN CycleData, UINT64 Cookie) {
   RecordPowerCycleRequest(This, Request, CycleData, Cookie);
   Notebook& N = CurrentNotebook();
+  if (auto Injected = N.GetFaults().Hit("PowerCycleProtocol.RequestPowerCycle")) return EFI_STATUS{*Injected};
   if (!N.GetBoard().PowerCycleReturns) N.EndBoot();
   return EFI_SUCCESS;
 }

@@ -18,7 +18,10 @@
 #include "uefi/guids.h"
 #include "uefi/pcd_protocol.h"
 #include "uefi/pci_io.h"
+#include "uefi/smm_base2.h"
 #include "uefi/smm_communication.h"
+#include "uefi/smm_end_of_boot.h"
+#include "uefi/smm_ready_to_lock.h"
 
 namespace sim {
 namespace {
@@ -47,6 +50,10 @@ const NamedGuid kKnownGuids[] = {
     {EFI_PCD_PROTOCOL::Guid, "EFI_PCD_PROTOCOL"},
     {EFI_SMM_COMMUNICATION_PROTOCOL::Guid, "EFI_SMM_COMMUNICATION_PROTOCOL"},
     {EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL::Guid, "EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL"},
+    {EFI_SMM_BASE2_PROTOCOL::Guid, "EFI_SMM_BASE2_PROTOCOL"},
+    {EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid, "EFI_SMM_READY_TO_LOCK_PROTOCOL"},
+    {kSmmExitBootServicesNotifyGuid, "SmmExitBootServicesNotifyGuid"},
+    {kSmmLegacyBootNotifyGuid, "SmmLegacyBootNotifyGuid"},
     {kBootScriptPcdTokenSpaceGuid, "BootScriptPcdTokenSpaceGuid"},
     {kLockBoxHandlerGuid, "LockBoxHandlerGuid"},
     {kScriptTableLockBoxGuid, "ScriptTableLockBoxGuid"},
@@ -110,6 +117,16 @@ bool ParseGuid(const std::string& Text, EFI_GUID* Guid) {
   Guid->Data3 = static_cast<UINT16>(d3);
   for (int i = 0; i < 8; ++i) Guid->Data4[i] = static_cast<UINT8>(b[i]);
   return true;
+}
+
+const char* MemoryTypeName(EFI_MEMORY_TYPE Type) {
+  static const char* const kNames[] = {
+      "EfiReservedMemoryType", "EfiLoaderCode",         "EfiLoaderData",
+      "EfiBootServicesCode",   "EfiBootServicesData",   "EfiRuntimeServicesCode",
+      "EfiRuntimeServicesData", "EfiConventionalMemory", "EfiUnusableMemory",
+      "EfiACPIReclaimMemory",  "EfiACPIMemoryNVS",      "EfiMemoryMappedIO",
+      "EfiMemoryMappedIOPortSpace", "EfiPalCode",       "EfiPersistentMemory"};
+  return Type < EfiMaxMemoryType ? kNames[Type] : "InvalidMemoryType";
 }
 
 std::string StatusName(EFI_STATUS Status) {

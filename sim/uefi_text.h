@@ -4,6 +4,7 @@
 #include <string>
 
 #include "uefi/base.h"
+#include "uefi/boot_services.h"
 #include "uefi/status.h"
 
 namespace sim {
@@ -16,6 +17,8 @@ std::string GuidName(const EFI_GUID& Guid);
 bool ParseGuid(const std::string& Text, EFI_GUID* Guid);
 // "EFI_SUCCESS", "EFI_NOT_FOUND", or the number for an unnamed status.
 std::string StatusName(EFI_STATUS Status);
+// "EfiBootServicesData", or "InvalidMemoryType".
+const char* MemoryTypeName(EFI_MEMORY_TYPE Type);
 std::string Utf16ToUtf8(const CHAR16* Text);
 std::u16string Utf8ToUtf16(const std::string& Text);
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,19 +23,34 @@ class VariableStore {
  public:
   using Key = std::pair<std::u16string, std::string>;  // name, GUID text
 
+  // A SetVariable the store took: what the variable held before and after
+  // (none: it did not exist, or was deleted).
+  struct Write {
+    Key Variable;
+    std::optional<StoredVariable> Before;
+    std::optional<StoredVariable> After;
+  };
+
   EFI_STATUS Get(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes, UINTN* DataSize, VOID* Data) const;
   EFI_STATUS Set(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes, UINTN DataSize, const VOID* Data);
 
   void Put(const std::u16string& Name, const EFI_GUID& Guid, uint32_t Attributes, std::vector<uint8_t> Data);
+  // From now on SetVariable of this variable returns EFI_WRITE_PROTECTED.
+  void WriteProtect(const std::u16string& Name, const EFI_GUID& Guid);
+  bool IsWriteProtected(const Key& Variable) const { return write_protected_.count(Variable) != 0; }
   const StoredVariable* Find(const std::u16string& Name, const EFI_GUID& Guid) const;
   const std::map<Key, StoredVariable>& All() const { return variables_; }
 
   // Writes and deletions that reached non-volatile storage.
   uint64_t NonVolatileWrites() const { return nv_writes_; }
+  // Every write and deletion SetVariable made, in order.
+  const std::vector<Write>& Writes() const { return writes_; }
 
  private:
   std::map<Key, StoredVariable> variables_;
+  std::set<Key> write_protected_;
   uint64_t nv_writes_ = 0;
+  std::vector<Write> writes_;
 };
 
 }  // namespace sim

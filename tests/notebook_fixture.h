@@ -17,8 +17,9 @@ namespace test {
 // order, without the hardware accesses.
 inline const std::vector<std::string> kServiceCalls = {"BS.", "RT.", "EcAccessProtocol.", "PanelPlatformProtocol.",
                                                        "PowerCycleProtocol.", "PcdTokenNumberProtocol.", "PcdProtocol.",
-                                                       "SmmCommunication.", "DevicePathFromText.", "ConOut.",
-                                                       "ConIn.", "PciIo(", "LegacyBios."};
+                                                       "SmmCommunication.", "SmmBase2.", "Smst.",
+                                                       "DevicePathFromText.", "ConOut.", "ConIn.", "PciIo(",
+                                                       "LegacyBios."};
 
 class NotebookTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "sim/boot_script_decoder.h"
 #include "sim/notebook.h"
 #include "sim/uefi_text.h"
+#include "sim/whole_boot.h"
 #include "tools/console_report.h"
 #include "tools/display_report.h"
 #include "tools/legacy_display_report.h"
@@ -147,12 +148,8 @@ void ReportEvents(sim::Notebook& N) {
   }
 }
 
-void ReportBootScript(sim::Notebook& N) {
-  const uint64_t Address = sim::DxeBootScriptControlAddress(N);
-  if (Address == 0) {
-    std::printf("  no control block (PCD entry 30000h of BootScriptPcdTokenSpaceGuid is 0 or missing)\n");
-    return;
-  }
+// A control block's fields and the table it describes, entry by entry.
+void ReportControlBlock(uint64_t Address) {
   const sim::BootScriptControlFields C = sim::ReadBootScriptControl(Address);
   std::printf("  control block at %s: ScriptBase %s, ScriptLength %s, ScriptPages %u, Locked %u\n", Hex(Address).c_str(),
               Hex(C.ScriptBase).c_str(), Hex(C.ScriptLength).c_str(), C.ScriptPages, C.Locked);
@@ -162,7 +159,7 @@ void ReportBootScript(sim::Notebook& N) {
     std::printf("  no table: no entry was recorded\n");
     return;
   }
-  const sim::DecodedBootScript Script = sim::DecodeDxeBootScript(N);
+  const sim::DecodedBootScript Script = sim::DecodeBootScriptOf(Address);
   std::printf("  table %s, TotalLength %s, %zu entries\n",
               Script.Terminated ? "closed" : "open (no terminator yet)", Hex(Script.TotalLength).c_str(),
               Script.Entries.size());
@@ -170,6 +167,43 @@ void ReportBootScript(sim::Notebook& N) {
     std::printf("  %3zu  %s\n", i + 1, sim::Describe(Script.Entries[i]).c_str());
   }
   if (!Script.Error.empty()) std::printf("  malformed: %s\n", Script.Error.c_str());
+}
+
+void ReportBootScript(sim::Notebook& N) {
+  const uint64_t Address = sim::DxeBootScriptControlAddress(N);
+  if (Address == 0) {
+    std::printf("  no control block (PCD entry 30000h of BootScriptPcdTokenSpaceGuid is 0 or missing)\n");
+    return;
+  }
+  ReportControlBlock(Address);
+}
+
+std::string GuidList(const std::vector<EFI_GUID>& Guids) {
+  std::string Out;
+  for (const EFI_GUID& Guid : Guids) Out += (Out.empty() ? "" : ", ") + sim::GuidName(Guid);
+  return Out.empty() ? "none" : Out;
+}
+
+// For a driver loaded inside SMRAM: its SMM notifications, what the platform
+// installed in SMM, and the SMRAM copy of the control block as the lifecycle
+// left it, with the table as that copy describes it.
+void ReportSmramMirror(sim::Notebook& N) {
+  std::vector<EFI_GUID> Registered;
+  for (const sim::SmmNotification& R : N.GetSmmCore().Notifications()) Registered.push_back(R.Protocol);
+  std::printf("  SMM notifications registered: %s\n", GuidList(Registered).c_str());
+  std::printf("  installed in SMM: %s\n", GuidList(N.GetSmmCore().InstalledProtocols()).c_str());
+  const uint64_t Address = sim::SmramBootScriptControlAddress(N);
+  if (Address == 0) {
+    std::printf("  no SMRAM copy of the control block (PCD token 63 is 0)\n");
+    return;
+  }
+  std::printf("  SMRAM copy (PCD token 63):\n");
+  ReportControlBlock(Address);
+  const sim::BootScriptControlFields C = sim::ReadBootScriptControl(Address);
+  if (C.SavedCopyMarker != 0) {
+    std::printf("  put back on S3 resume: the next entry first brings back the end-of-boot script (%s bytes)\n",
+                Hex(C.EndOfBootLength).c_str());
+  }
 }
 
 void ReportLockBoxes(sim::Notebook& N) {
@@ -198,7 +232,10 @@ int main(int argc, char** argv) {
   std::printf("ZorvikPlatformDxe on the simulated notebook, board \"%s\"\n", B.Name.c_str());
   if (!B.Description.empty()) std::printf("  %s\n", B.Description.c_str());
 
-  const sim::BootOutcome Outcome = N.LoadDriver();
+  const sim::WholeBoot Boot = sim::PlayWholeBoot(N);
+  const sim::BootOutcome& Outcome = Boot.Outcome;
+  N.CheckEndOfBoot();
+
   Heading("Image entry");
   if (Outcome.EntryReturned) {
     std::printf("  returned %s%s\n", sim::StatusName(Outcome.EntryStatus).c_str(),
@@ -208,13 +245,6 @@ int main(int argc, char** argv) {
   } else {
     std::printf("  did not return: the power cycle took the platform down\n");
   }
-  const size_t EntryCalls = N.GetTrace().Entries().size();
-  if (Outcome.EntryReturned) N.RunLaterEvents();
-  if (Outcome.EntryReturned && B.DxeSmmReadyToLock == sim::Board::ReadyToLock::BeforeReadyToBoot) {
-    N.InstallDxeSmmReadyToLock();
-  }
-  if (Outcome.EntryReturned && !Outcome.EntryStatus.IsError()) N.SignalReadyToBoot();
-  N.CheckEndOfBoot();
 
   Heading("Graphics topology");
   ReportTopology(N);
@@ -240,6 +270,10 @@ int main(int argc, char** argv) {
   ReportBootScript(N);
   Heading("Lock boxes");
   ReportLockBoxes(N);
+  if (B.InSmram) {
+    Heading("SMRAM boot script mirror");
+    ReportSmramMirror(N);
+  }
   Heading("Panel");
   ReportPanel(N);
   Heading("IGD OpRegion");
@@ -256,10 +290,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> Prefixes = {"BS.", "RT.", "EcAccessProtocol.", "PanelPlatformProtocol.",
                                              "PowerCycleProtocol.", "PcdTokenNumberProtocol.", "Platform.",
                                              "IO.Out8(7", "PcdProtocol.", "SmmCommunication.", "LockBoxKeeper.",
-                                             "LegacyBios.", "DevicePathFromText.", "ConOut.", "ConIn.",
-                                             "PciIo("};
+                                             "SmmBase2.", "Smst.", "SmmNotify(", "LegacyBios.",
+                                             "DevicePathFromText.", "ConOut.", "ConIn.", "PciIo("};
   for (size_t i = 0; i < All.size(); ++i) {
-    if (i == EntryCalls) std::printf("  -- after the entry returned --\n");
+    if (i == Boot.EntryTraceEntries) std::printf("  -- after the entry returned --\n");
     for (const auto& P : Prefixes) {
       if (All[i].compare(0, P.size(), P) == 0) {
         std::printf("  %s\n", All[i].c_str());

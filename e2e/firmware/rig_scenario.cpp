@@ -11,12 +11,16 @@ EFI_STATUS ReadRigScenario(EFI_RUNTIME_SERVICES* RuntimeServices, RIG_SCENARIO* 
   return EFI_SUCCESS;
 }
 
-void FillNvsArea(const RIG_SCENARIO& Scenario, UINT8* Area, UINTN Size) {
-  UINT32 State = 1;
+void FillPseudoRandom(UINT8* Area, UINTN Size, UINT32 Seed) {
+  UINT32 State = Seed;
   for (UINTN Offset = 0; Offset < Size; ++Offset) {
     State = State * 1103515245u + 12345u;
     Area[Offset] = static_cast<UINT8>(State >> 16);
   }
+}
+
+void FillNvsArea(const RIG_SCENARIO& Scenario, UINT8* Area, UINTN Size) {
+  FillPseudoRandom(Area, Size, kNvsAreaFillSeed);
   for (UINT32 Index = 0; Index < Scenario.NvsByteCount && Index < kRigMaxNvsBytes; ++Index) {
     const RIG_NVS_BYTE& Byte = Scenario.NvsBytes[Index];
     if (Byte.Offset < Size) Area[Byte.Offset] = Byte.Value;

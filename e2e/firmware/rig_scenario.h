@@ -17,6 +17,9 @@ constexpr UINT32 kRigScenarioSignature = 0x53474952;  // "RIGS"
 constexpr UINT32 kFirmwareBootMode = 0xFFFFFFFF;
 constexpr UINT32 kRigMaxNvsBytes = 16;
 constexpr UINT32 kRigMaxPcdTokens = 8;
+constexpr UINT32 kRigMaxEdidInstances = 2;
+constexpr UINT32 kRigMaxDevicePathSize = 64;
+constexpr UINT32 kRigEdidSize = 128;
 // The token space of the PCD entries reached by token number alone.
 constexpr EFI_GUID kDefaultTokenSpace = {};
 
@@ -36,6 +39,13 @@ struct RIG_PCD_TOKEN {
   UINT64 Value;
 };
 
+// The EDID a graphics driver publishes for one video output, on a handle of
+// its own with the output's device path, which ends in its end node.
+struct RIG_EDID_INSTANCE {
+  UINT8 DevicePath[kRigMaxDevicePathSize];
+  UINT8 Edid[kRigEdidSize];
+};
+
 struct RIG_SCENARIO {
   UINT32 Signature;
   UINT32 Size;               // sizeof (RIG_SCENARIO): both sides pack the same layout
@@ -53,6 +63,11 @@ struct RIG_SCENARIO {
   RIG_NVS_BYTE NvsBytes[kRigMaxNvsBytes];  // laid over the NVS fill pattern
   UINT32 PcdTokenCount;
   RIG_PCD_TOKEN PcdTokens[kRigMaxPcdTokens];
+  UINT8 EdidInstanceCount;  // installed in their order, before the load
+  UINT8 IgdOpRegionPresent;
+  UINT8 SignalReadyToBoot;  // the inspection program signals the group after the driver's entry
+  UINT8 Reserved;
+  RIG_EDID_INSTANCE EdidInstances[kRigMaxEdidInstances];
 };
 #pragma pack(pop)
 
@@ -63,12 +78,20 @@ static_assert(offsetof(RIG_SCENARIO, BootMode) == 76);
 static_assert(offsetof(RIG_SCENARIO, EcRegisters) == 104);
 static_assert(offsetof(RIG_SCENARIO, NvsByteCount) == 360);
 static_assert(offsetof(RIG_SCENARIO, PcdTokenCount) == 412);
-static_assert(sizeof(RIG_SCENARIO) == 672);
+static_assert(sizeof(RIG_EDID_INSTANCE) == 192);
+static_assert(offsetof(RIG_SCENARIO, EdidInstanceCount) == 672);
+static_assert(offsetof(RIG_SCENARIO, EdidInstances) == 676);
+static_assert(sizeof(RIG_SCENARIO) == 1060);
 
 // Reads the scenario of this boot: EFI_NOT_FOUND without one,
 // EFI_UNSUPPORTED when it was packed with another layout.
 EFI_STATUS ReadRigScenario(EFI_RUNTIME_SERVICES* RuntimeServices, RIG_SCENARIO* Scenario);
 
-// The NVS area before the load: a fixed pseudo-random fill, so that no
-// check can pass on zeros by luck, with the scenario's bytes laid over it.
+// Platform memory before the load holds a fixed pseudo-random fill, so that
+// no check can pass on zeros by luck; each area has its own seed.
+constexpr UINT32 kNvsAreaFillSeed = 1;
+constexpr UINT32 kIgdOpRegionFillSeed = 2;
+void FillPseudoRandom(UINT8* Area, UINTN Size, UINT32 Seed);
+
+// The NVS area before the load: its fill with the scenario's bytes laid over it.
 void FillNvsArea(const RIG_SCENARIO& Scenario, UINT8* Area, UINTN Size);

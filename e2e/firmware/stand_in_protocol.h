@@ -11,11 +11,15 @@ struct RIG_STAND_IN_PROTOCOL {
   const UINT8* EcRegisters;  // all 256 registers of the EC
   const RIG_PCD_TOKEN* PcdTokens;
   UINTN PcdTokenCount;
-  UINTN NvsAreaSize;  // bytes the NVS area holds, from NvsAreaProtocol's address on
+  UINTN NvsAreaSize;      // bytes the NVS area holds, from NvsAreaProtocol's address on
+  const UINT8* OpRegion;  // the IGD OpRegion; null when the scenario has none
+  UINTN OpRegionSize;
 
-  // While on, the runtime variable services and ResetSystem are traced too;
-  // the inspection program turns it on around the driver's entry point only.
-  VOID(EFIAPI* TraceRuntimeServices)(BOOLEAN On);
+  // While on, the firmware's services the driver reaches through the system
+  // table are traced too: the variable services, ResetSystem, WaitForEvent
+  // and the text console. The inspection program turns it on around the
+  // driver's entry point and the ready-to-boot signal only.
+  VOID(EFIAPI* TraceFirmwareServices)(BOOLEAN On);
   // Writes the trace entries not written yet to the serial port.
   VOID(EFIAPI* WriteTrace)();
 };

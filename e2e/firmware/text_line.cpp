@@ -77,6 +77,29 @@ TextLine& TextLine::Ucs2(const CHAR16* Text) {
   return *this;
 }
 
+TextLine& TextLine::QuotedUcs2(const CHAR16* String) {
+  Char('"');
+  for (; *String != 0; ++String) {
+    switch (*String) {
+      case u'\n':
+        Text("\\n");
+        break;
+      case u'\r':
+        Text("\\r");
+        break;
+      case u'"':
+        Text("\\\"");
+        break;
+      case u'\\':
+        Text("\\\\");
+        break;
+      default:
+        Char(*String < 0x80 ? static_cast<char>(*String) : '?');
+    }
+  }
+  return Char('"');
+}
+
 TextLine& TextLine::Guid(const EFI_GUID& Guid) {
   HexDigits(Guid.Data1, 8).Char('-').HexDigits(Guid.Data2, 4).Char('-').HexDigits(Guid.Data3, 4).Char('-');
   Bytes(Guid.Data4, 2).Char('-');

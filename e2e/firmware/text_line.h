@@ -16,6 +16,8 @@ class TextLine {
   TextLine& HexDigits(UINT64 Value, UINTN Digits);  // 01EF, without suffix
   TextLine& Bytes(const VOID* Data, UINTN Length);  // 00A1FF...
   TextLine& Ucs2(const CHAR16* Text);
+  // In double quotes, with LF, CR, the quote and the backslash as \n, \r, \" and \\.
+  TextLine& QuotedUcs2(const CHAR16* Text);
   TextLine& Guid(const EFI_GUID& Guid);  // 72C5E28C-7783-43A1-8767-FAD73FCCAFA4
   TextLine& Status(EFI_STATUS Status);   // EFI_NOT_FOUND, or the hex value
 

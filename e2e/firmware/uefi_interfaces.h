@@ -1,7 +1,7 @@
 // The UEFI and PI interfaces that only the rig's own firmware programs use:
 // the serial port, loaded images and file paths, the image services, the end
-// of the HOB list, and the two PCD interfaces in full, as the stand-in puts
-// them in the firmware's place.
+// of the HOB list, PCI I/O's location, and the two PCD interfaces in full, as
+// the stand-in puts them in the firmware's place.
 #pragma once
 
 #include <stddef.h>
@@ -10,6 +10,7 @@
 #include "uefi/boot_services.h"
 #include "uefi/device_path.h"
 #include "uefi/pcd_protocol.h"
+#include "uefi/pci_io.h"
 #include "uefi/system_table.h"
 
 struct EFI_SERIAL_IO_PROTOCOL {
@@ -58,6 +59,11 @@ using EFI_IMAGE_LOAD = EFI_STATUS(EFIAPI*)(BOOLEAN BootPolicy, EFI_HANDLE Parent
                                            EFI_HANDLE* ImageHandle);
 using EFI_IMAGE_START = EFI_STATUS(EFIAPI*)(EFI_HANDLE ImageHandle, UINTN* ExitDataSize, CHAR16** ExitData);
 using EFI_CALCULATE_CRC32 = EFI_STATUS(EFIAPI*)(const VOID* Data, UINTN DataSize, UINT32* Crc32);
+
+// EFI_PCI_IO_PROTOCOL's GetLocation, an untyped slot there since the driver
+// never calls it.
+using EFI_PCI_IO_GET_LOCATION = EFI_STATUS(EFIAPI*)(EFI_PCI_IO_PROTOCOL* This, UINTN* Segment, UINTN* Bus,
+                                                    UINTN* Device, UINTN* Function);
 
 // The firmware's token-number PCD interface in full: the members the driver
 // calls, then the rest of the table up to its last member.

@@ -6,6 +6,7 @@
 #include "core/startup_services.h"
 #include "e2e/inspect/inspection.h"
 #include "hw/cpu.h"
+#include "s3/boot_script_format.h"
 #include "uefi/guids.h"
 
 namespace {
@@ -22,6 +23,22 @@ void PrintBytes(const char* Record, const UINT8* Bytes, UINTN Size) {
 }
 
 }  // namespace
+
+void PrintVariable(const char* Record, const CHAR16* Name, const EFI_GUID& Guid) {
+  static UINT8 Data[kLargestVariable];
+  UINT32 Attributes = 0;
+  UINTN Size = sizeof(Data);
+  const EFI_STATUS Status = gInspection.RuntimeServices->GetVariable(Name, &Guid, &Attributes, &Size, Data);
+  TextLine Line;
+  Line.Text(Record).Text(" ").Ucs2(Name).Text(" ").Status(Status);
+  if (!Status.IsError()) Line.Text(" attributes ").Hex(Attributes).Text(" size ").Hex(Size);
+  WriteSerialLine(Line);
+  if (!Status.IsError()) {
+    TextLine DataRecord;
+    DataRecord.Text(Record).Text("-data ").Ucs2(Name);
+    PrintBytes(DataRecord.Data(), Data, Size);
+  }
+}
 
 void PrintTscFrequencyTable(const char* Record) {
   const auto* Table = static_cast<const UINT64*>(FindTable(kTscFrequencyGuid));
@@ -50,20 +67,19 @@ void PrintCmosBootStatusByte() {
   WriteSerialLine(Line.Text("cmos 72h ").Hex(hw::IoRead8(kCmosDataPort)));
 }
 
-void PrintVariable(const CHAR16* Name, const EFI_GUID& Guid) {
-  static UINT8 Data[kLargestVariable];
-  UINT32 Attributes = 0;
-  UINTN Size = sizeof(Data);
-  const EFI_STATUS Status = gInspection.RuntimeServices->GetVariable(Name, &Guid, &Attributes, &Size, Data);
-  TextLine Line;
-  Line.Text("variable ").Ucs2(Name).Text(" ").Status(Status);
-  if (!Status.IsError()) Line.Text(" attributes ").Hex(Attributes).Text(" size ").Hex(Size);
-  WriteSerialLine(Line);
-  if (!Status.IsError()) {
-    TextLine Record;
-    Record.Text("variable-data ").Ucs2(Name);
-    PrintBytes(Record.Data(), Data, Size);
+// The S3 boot script table's control block, wherever its PCD entry points.
+void PrintBootScriptControl() {
+  const RIG_STAND_IN_PROTOCOL* StandIn = gInspection.StandIn;
+  for (UINTN Index = 0; Index < StandIn->PcdTokenCount; ++Index) {
+    const RIG_PCD_TOKEN& Token = StandIn->PcdTokens[Index];
+    if (Token.TokenSpace != kBootScriptPcdTokenSpaceGuid || Token.TokenNumber != kBootScriptControlPcdToken) continue;
+    if (Token.Value == 0) break;
+    PrintBytes("boot-script-control", reinterpret_cast<const UINT8*>(static_cast<UINTN>(Token.Value)),
+               sizeof(BOOT_SCRIPT_CONTROL));
+    return;
   }
+  TextLine Line;
+  WriteSerialLine(Line.Text("boot-script-control absent"));
 }
 
 void PrintPcdTokens() {
@@ -87,12 +103,17 @@ void PrintDriverEffects() {
   PrintTscFrequencyTable("tsc-table");
   PrintNvsArea();
   PrintCmosBootStatusByte();
-  PrintVariable(kSaSetupName, kSaSetupGuid);
-  PrintVariable(kZorvikConfigName, kZorvikConfigGuid);
-  PrintVariable(kZorvikScratchDataName, kZorvikScratchDataGuid);
-  PrintVariable(kLbcName, kZorvikConfigGuid);
-  PrintVariable(u"ConOut", EFI_GLOBAL_VARIABLE);
-  PrintVariable(u"ConErr", EFI_GLOBAL_VARIABLE);
+  PrintVariable("variable", kSaSetupName, kSaSetupGuid);
+  PrintVariable("variable", kZorvikConfigName, kZorvikConfigGuid);
+  PrintVariable("variable", kZorvikScratchDataName, kZorvikScratchDataGuid);
+  PrintVariable("variable", kLbcName, kZorvikConfigGuid);
+  PrintVariable("variable", u"ConOut", EFI_GLOBAL_VARIABLE);
+  PrintVariable("variable", u"ConErr", EFI_GLOBAL_VARIABLE);
   PrintPcdTokens();
+  PrintBootScriptControl();
   PrintBytes("ec", gInspection.StandIn->EcRegisters, 256);
+  if (gInspection.StandIn->OpRegion != nullptr) {
+    PrintBytes("opregion", gInspection.StandIn->OpRegion, gInspection.StandIn->OpRegionSize);
+  }
+  if (gInspection.Scenario.SignalReadyToBoot != 0) PrintPciFunctions("pci-io");
 }

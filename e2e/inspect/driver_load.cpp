@@ -1,6 +1,6 @@
 // Loads the driver image from the test disk and starts it with the boot
 // services the DXE dispatcher uses for a driver, reading the TSC around
-// each, with the stand-in tracing the runtime services meanwhile.
+// each, with the stand-in tracing the firmware services meanwhile.
 #include "core/memory.h"
 #include "e2e/firmware/uefi_interfaces.h"
 #include "e2e/inspect/inspection.h"
@@ -113,11 +113,11 @@ void StartDriver(EFI_HANDLE Driver, VOID* HobList, VOID* ShownHobList) {
   TextLine Starting;
   WriteSerialLine(Starting.Text("driver-starting"));
 
-  gInspection.StandIn->TraceRuntimeServices(TRUE);
+  gInspection.StandIn->TraceFirmwareServices(TRUE);
   const UINT64 Before = hw::ReadTimeStampCounter();
   const EFI_STATUS Status = reinterpret_cast<EFI_IMAGE_START>(BootServices->StartImage)(Driver, nullptr, nullptr);
   const UINT64 After = hw::ReadTimeStampCounter();
-  gInspection.StandIn->TraceRuntimeServices(FALSE);
+  gInspection.StandIn->TraceFirmwareServices(FALSE);
 
   if (ShownHobList != HobList) IgnoreStatus(BootServices->InstallConfigurationTable(&EFI_HOB_LIST_GUID, HobList));
   TextLine Line;

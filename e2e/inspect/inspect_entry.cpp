@@ -1,4 +1,5 @@
 #include "e2e/inspect/inspection.h"
+#include "uefi/guids.h"
 
 Inspection gInspection;
 
@@ -41,7 +42,12 @@ extern "C" EFI_STATUS EFIAPI InspectEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   PrintMachineFacts();
   PrintReferenceTscFrequency();
   PrintTscFrequencyTable("tsc-table-before");
+  PrintVariable("variable-before", u"ConOut", EFI_GLOBAL_VARIABLE);
   LoadAndStartDriver();
+  if (gInspection.Scenario.SignalReadyToBoot != 0) {
+    PrintPciFunctions("pci-io-before");
+    SignalReadyToBoot();
+  }
   PrintDriverEffects();
   gInspection.StandIn->WriteTrace();
 

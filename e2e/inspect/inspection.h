@@ -1,7 +1,8 @@
 // The inspection program: an application the startup script runs after the
 // stand-in platform is in place. It records the machine's own facts, loads
-// and starts the driver image as the DXE dispatcher would, and prints what
-// the driver left behind, each as one machine-readable serial line.
+// and starts the driver image as the DXE dispatcher would, signals
+// ready-to-boot when the scenario asks for it, and prints what the driver
+// left behind, each as one machine-readable serial line.
 #pragma once
 
 #include "e2e/firmware/rig_scenario.h"
@@ -23,14 +24,24 @@ extern Inspection gInspection;
 // The configuration table entry with Guid, or null.
 VOID* FindTable(const EFI_GUID& Guid);
 
-// The chipset registers that place the windows, next to the profile built in.
+// The chipset registers that place the windows, next to the profile built
+// in, and which of the firmware's protocols the driver's paths depend on.
 void PrintMachineFacts();
 // The TSC's rate against a clock the driver does not use.
 void PrintReferenceTscFrequency();
 // Loads and starts the scenario's driver image.
 void LoadAndStartDriver();
+// Signals the ready-to-boot event group, as the boot manager does before it
+// starts a boot option, with the firmware's services traced.
+void SignalReadyToBoot();
+// Every PCI function the PCI bus driver published, with its class, command
+// register and PCI I/O attributes, each as one Record line.
+void PrintPciFunctions(const char* Record);
+// A variable's attributes and bytes as Record lines, or the status of its read.
+void PrintVariable(const char* Record, const CHAR16* Name, const EFI_GUID& Guid);
 // The TSC frequency configuration table's value, or that there is none.
 void PrintTscFrequencyTable(const char* Record);
-// The NVS area, CMOS 72h, the variables, the PCD tokens, the EC and the TSC
-// frequency table after the driver ran.
+// The NVS area, CMOS 72h, the variables, the PCD tokens, the EC, the boot
+// script control block, the OpRegion and the TSC frequency table after the
+// driver ran, and the PCI functions after ready-to-boot.
 void PrintDriverEffects();

@@ -1,10 +1,14 @@
 // The virtual chipset's own word on where it decodes what the board profile
 // names: the PCI Express window from the MCH's PCIEXBAR, the PM timer from
-// the LPC bridge's PMBASE, and what answers at the GPU locations.
+// the LPC bridge's PMBASE, and what answers at the GPU locations; and the
+// firmware's SMM side, which decides what becomes of the S3 boot script.
 #include "e2e/inspect/inspection.h"
 #include "hw/board_profile.h"
 #include "hw/cpu.h"
 #include "hw/pci_config.h"
+#include "hw/pci_registers.h"
+#include "uefi/dxe_smm_ready_to_lock.h"
+#include "uefi/smm_communication.h"
 
 namespace {
 
@@ -14,6 +18,15 @@ constexpr hw::PciConfigAddress kMchPciExpressBar = hw::PciAddress(0, 0, 0, 0x60)
 constexpr hw::PciConfigAddress kLpcPmBase = hw::PciAddress(0, 31, 0, 0x40);
 constexpr UINT32 kAbsentFunction = 0xFFFFFFFFu;
 constexpr UINT8 kPciHeaderTypeBridge = 0x01;
+
+// Whether the firmware carries a protocol the driver's S3 paths look for.
+template <typename Protocol>
+void PrintFirmwareProtocol(const char* Name) {
+  VOID* Interface = nullptr;
+  const bool Present = !gInspection.BootServices->LocateProtocol(&Protocol::Guid, nullptr, &Interface).IsError();
+  TextLine Line;
+  WriteSerialLine(Line.Text("firmware-protocol ").Text(Name).Text(Present ? " present" : " absent"));
+}
 
 void PrintFunctionId(UINTN Bus, UINTN Device, UINTN Function) {
   TextLine Line;
@@ -50,6 +63,12 @@ void PrintMachineFacts() {
   const UINT32 HeaderDword = hw::PciConfigRead32(hw::PciAddress(0, 1, 0, 0x0C));
   if (hw::PciConfigRead32(hw::PciAddress(0, 1, 0, 0x00)) != kAbsentFunction &&
       ((HeaderDword >> 16) & 0x7F) == kPciHeaderTypeBridge) {
-    PrintFunctionId(hw::PciConfigRead8(hw::PciAddress(0, 1, 0, 0x19)), 0, 0);
+    const UINT8 SecondaryBus = hw::PciConfigRead8(hw::PciAddress(0, 1, 0, hw::kPciSecondaryBusRegister));
+    TextLine Bus;
+    WriteSerialLine(Bus.Text("pci-secondary-bus 0:1.0 ").Decimal(SecondaryBus));
+    PrintFunctionId(SecondaryBus, 0, 0);
   }
+
+  PrintFirmwareProtocol<EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL>("dxe-smm-ready-to-lock");
+  PrintFirmwareProtocol<EFI_SMM_COMMUNICATION_PROTOCOL>("smm-communication");
 }

@@ -1,11 +1,17 @@
 """Compares what one boot printed with what the driver must have done."""
 
 import difflib
+import re
 
-from notebook_model import Chosen, hx
+from expectations import Chosen, hx
 from serial_records import number
 
 TSC_TOLERANCE = 0.10
+
+# The serial terminal's control sequences: cursor, colours, clearing.
+TERMINAL_CONTROL = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
+READY_TO_BOOT_SIGNAL = "@rig ready-to-boot-signal\r\n"
+READY_TO_BOOT_RETURNED = "@rig ready-to-boot-returned"
 
 
 class Failures(list):
@@ -30,7 +36,8 @@ class Failures(list):
 
 
 def check_machine_facts(records, topology, failures):
-    """The chipset's registers agree with the q35 profile, and QEMU placed the GPUs as the board says."""
+    """The chipset's registers agree with the q35 profile, QEMU placed the GPUs
+    as the board says, and the firmware's SMM side is the one the model knows."""
     profile = records.fields("profile")
     bar = records.fields("mch-pciexbar")
     pmbase = records.fields("lpc-pmbase")
@@ -45,32 +52,39 @@ def check_machine_facts(records, topology, failures):
     failures.expect_equal("PM timer port of the profile vs PMBASE + 8", number(profile["pm-timer-port"]),
                           (pmbase & 0xFF80) + 8)
     failures.expect_equal("0:0.0 through the PCI Express window vs the I/O ports",
-                          records.fields("pci-express-window")[1], pci_id(records, "0:0.0"))
-    failures.expect_equal("something at 0:2.0", pci_id(records, "0:2.0") != "FFFFFFFFh", topology.integrated_gpu)
-    failures.expect_equal("something at 0:1.0", pci_id(records, "0:1.0") != "FFFFFFFFh", topology.peg_gpu)
+                          records.fields("pci-express-window")[1], records.pci_id("0:0.0"))
+    failures.expect_equal("something at 0:2.0", records.pci_id("0:2.0") != "FFFFFFFFh", topology.integrated_gpu)
+    failures.expect_equal("something at 0:1.0", records.pci_id("0:1.0") != "FFFFFFFFh", topology.peg_gpu)
     if topology.peg_gpu:
-        failures.expect_equal("a GPU behind the root port", pci_id(records, "1:0.0") not in (None, "FFFFFFFFh"), True)
-
-
-def pci_id(records, location):
-    for line in records.lines:
-        words = line.split(" ")
-        if words[:2] == ["pci-id", location]:
-            return words[2]
-    return None
+        failures.expect_equal("a GPU behind the root port", records.pci_id("1:0.0") not in (None, "FFFFFFFFh"), True)
+    facts = records.machine_facts()
+    failures.expect_equal("DXE SMM ready-to-lock installed, SMM communication installed",
+                          (facts.dxe_smm_ready_to_lock, facts.smm_communication), (True, False))
 
 
 def matches(actual, expected):
     return expected.matches(actual) if isinstance(expected, Chosen) else actual == expected
 
 
+def present_entries(actual, expected):
+    """The expected entries with each optional one that the recorded trace
+    does not show at its place left out."""
+    kept = []
+    for entry in expected:
+        if getattr(entry, "optional", False) and not (len(kept) < len(actual) and matches(actual[len(kept)], entry)):
+            continue
+        kept.append(entry)
+    return kept
+
+
 def check_trace(records, expected, failures):
     actual = records.trace()
-    if len(actual) == len(expected.trace) and all(map(matches, actual, expected.trace)):
+    wanted = present_entries(actual, expected.trace)
+    if len(actual) == len(wanted) and all(map(matches, actual, wanted)):
         return
     # A chosen part that matched is shown as recorded, so the diff shows only what differs.
     shown = [actual[i] if i < len(actual) and matches(actual[i], entry) else getattr(entry, "text", entry)
-             for i, entry in enumerate(expected.trace)]
+             for i, entry in enumerate(wanted)]
     diff = difflib.unified_diff(shown, actual, "expected", "recorded", lineterm="")
     failures.append("the calls the stand-in recorded differ from the driver's sequence:\n" + "\n".join(diff))
 
@@ -85,7 +99,15 @@ def check_pcd(records, expected, failures):
                             f"expected {getattr(wanted, 'text', wanted)}, got {got}")
 
 
-def check_variables(records, expected, failures):
+def check_variables(records, expected, carried_con_out, failures):
+    """The variables after the load, and "ConOut" before it as the boot
+    before left it. ("ConErr" cannot exist on OVMF; the trace shows its
+    deletion.)"""
+    if carried_con_out is not None:
+        before = records.variable("ConOut", "variable-before")
+        what = '"ConOut" before the load, as the previous boot left it,'
+        failures.expect_equal(f"{what} attributes", before.attributes, carried_con_out.attributes)
+        failures.expect_bytes(what, before.data or b"", carried_con_out.data)
     for name, variable in expected.variables.items():
         record = records.variable(name)
         if variable is None:
@@ -95,9 +117,6 @@ def check_variables(records, expected, failures):
         else:
             failures.expect_equal(f'"{name}" attributes', record.attributes, variable.attributes)
             failures.expect_bytes(f'"{name}"', record.data, variable.data)
-    # "ConErr" cannot exist on OVMF; the trace shows its deletion.
-    failures.expect_equal('"ConOut"', records.variable("ConOut").status,
-                          "EFI_NOT_FOUND" if expected.console_deleted else "EFI_SUCCESS")
 
 
 def check_tsc_table(records, boot, calibration_checked, failures):
@@ -121,7 +140,31 @@ def reference_tsc_hz(records):
     return int(records.fields("tsc-reference")[1])
 
 
-def check_boot(scenario, boot, expected, result, records):
+def console_text_at_ready_to_boot(serial):
+    """What the firmware's serial console showed while the ready-to-boot
+    handlers ran, without the terminal's control sequences."""
+    start = serial.find(READY_TO_BOOT_SIGNAL)
+    end = serial.find(READY_TO_BOOT_RETURNED, start)
+    if start < 0 or end < 0:
+        return None
+    return TERMINAL_CONTROL.sub("", serial[start + len(READY_TO_BOOT_SIGNAL):end])
+
+
+def check_ready_to_boot(records, expected, serial, failures):
+    """The handler returned, the console showed what it drew, and the PCI
+    functions are as its rules leave them."""
+    failures.expect_equal("ready-to-boot handlers returned", records.has("ready-to-boot-returned"), True)
+    failures.expect_equal("the console at ready-to-boot", console_text_at_ready_to_boot(serial),
+                          expected.screen_text)
+    actual = records.pci_functions("pci-io")
+    if actual == expected.pci_functions:
+        return
+    diff = difflib.unified_diff(list(map(str, expected.pci_functions)), list(map(str, actual)),
+                                "expected", "recorded", lineterm="")
+    failures.append("the PCI functions after ready-to-boot differ:\n" + "\n".join(diff))
+
+
+def check_boot(scenario, boot, expected, result, records, carried_con_out):
     failures = Failures()
     check_machine_facts(records, scenario.topology, failures)
     failures.expect_equal("driver image loaded", (records.fields("driver-load") or [None, None])[1], "EFI_SUCCESS")
@@ -143,9 +186,15 @@ def check_boot(scenario, boot, expected, result, records):
     check_tsc_table(records, boot, scenario.checks_tsc_calibration, failures)
     failures.expect_bytes("NVS area", records.nvs(), expected.nvs)
     failures.expect_equal("CMOS 72h", records.fields("cmos")[1], hx(expected.cmos))
-    check_variables(records, expected, failures)
+    check_variables(records, expected, carried_con_out, failures)
     check_pcd(records, expected, failures)
     failures.expect_bytes("EC register file", records.ec(), expected.ec)
+    if expected.boot_script_control is not None:
+        failures.expect_bytes("boot script control block", records.boot_script_control(), expected.boot_script_control)
+    if expected.opregion is not None:
+        failures.expect_bytes("OpRegion", records.opregion(), expected.opregion)
+    if expected.pci_functions is not None:
+        check_ready_to_boot(records, expected, result.serial, failures)
     return failures
 
 

@@ -1,12 +1,18 @@
 """What one boot of the driver must do, derived from the boot's inputs by the
 rules of the driver's main sequence: the ordered calls the stand-in records,
-the NVS area, CMOS 72h, the variables, the PCD tokens and the EC registers
-afterwards, and whether the machine powers off.
+the NVS area, CMOS 72h, the variables, the PCD tokens, the EC registers, the
+boot script control block and the OpRegion afterwards, the PCI functions
+after ready-to-boot, and whether the machine powers off.
 """
 
-import re
 from dataclasses import dataclass, field, replace
 from typing import Optional
+
+from console_model import select_console_output
+from expectations import hx, with_page_below_4gib
+from panel_model import EC_SYSTEM_STATUS, LID_OPEN_BIT, NVS_PANEL_RECORD, OPREGION_SIZE, identify_panel, panel_edid
+from panel_tables import PANEL_RECORDS
+from ready_to_boot_model import pci_functions_after, ready_to_boot
 
 SA_SETUP_GUID = "72C5E28C-7783-43A1-8767-FAD73FCCAFA4"
 ZORVIK_CONFIG_GUID = "2A4DC6B7-41F5-45DD-B46F-2DD334C1CF65"
@@ -29,40 +35,24 @@ NVS_AREA_SIZE = 4096
 NVS_DISPLAY_FEATURES = 0xD10
 NVS_DISPLAY_CONTROL_BYTE = 0xD13
 NVS_GRAPHICS_MODE = 0xDA9
-NVS_PANEL_RECORD = 0xE28
 EC_GRAPHICS_CONTROL = 0x31
-EC_SYSTEM_STATUS = 0x46
 
 # Record 0 of the panel record table: the default PanelRecord.
-DEFAULT_PANEL_RECORD = bytes.fromhex("1B 03 03 06 0A 0E 13 18 1F 27 31 3A 48 5E 82 B4 E2 FF DC 00 DC 00 03 03")
+DEFAULT_PANEL_RECORD = PANEL_RECORDS[0]
+
+# The stand-in's fill of platform memory, one seed per area.
+NVS_AREA_FILL_SEED = 1
+IGD_OPREGION_FILL_SEED = 2
+
+# The S3 boot script control block: 24 bytes, Locked at offset 20.
+BOOT_SCRIPT_CONTROL_SIZE = 24
+BOOT_SCRIPT_CONTROL_LOCKED = 20
 
 BOOT_ON_FLASH_UPDATE = 0x12
 BOOT_IN_RECOVERY_MODE = 0x20
 
 Q35_DRIVER_IMAGE = "ZorvikPlatformDxeQemuQ35.efi"
 NOTEBOOK_DRIVER_IMAGE = "ZorvikPlatformDxe.efi"
-
-
-def hx(value):
-    """A number as the traces write it: upper-case hexadecimal, suffix h."""
-    return f"{value:X}h"
-
-
-@dataclass(frozen=True)
-class Chosen:
-    """An expected line or value with a part the firmware chooses: `text`
-    shows it, `regex` matches it."""
-    text: str
-    regex: re.Pattern
-
-    def matches(self, actual):
-        return isinstance(actual, str) and self.regex.fullmatch(actual) is not None
-
-
-def with_page_below_4gib(before, after=""):
-    """The address of a page the firmware allocated below 4 GiB, between two fixed texts."""
-    return Chosen(f"{before}<page below 4 GiB>{after}",
-                  re.compile(re.escape(before) + "[1-9A-F][0-9A-F]{0,4}000h" + re.escape(after)))
 
 
 @dataclass
@@ -78,6 +68,9 @@ class Topology:
     """QEMU's own PCI devices where the notebook has its GPUs."""
     integrated_gpu: bool  # a VGA function at 0:2.0
     peg_gpu: bool         # a PCI Express root port at 0:1.0 with a GPU below it
+    # Another VGA function, at 0:3.0: OVMF leaves the legacy VGA range with
+    # the one at 0:2.0 (its PCI I/O attributes show it there only).
+    second_vga: bool = False
 
     def qemu_devices(self):
         devices = ["-vga", "none"]
@@ -86,6 +79,8 @@ class Topology:
         if self.peg_gpu:
             devices += ["-device", "pcie-root-port,id=peg,bus=pcie.0,addr=01.0,chassis=1",
                         "-device", "secondary-vga,bus=peg"]
+        if self.second_vga:
+            devices += ["-device", "VGA,bus=pcie.0,addr=03.0"]
         return devices
 
 
@@ -105,21 +100,34 @@ class Boot:
     tsc_table_before: int = 0                # another component's TSC table; 0: none
     cmos_before: int = 0xFF                  # a value the driver never writes
     driver_image: str = Q35_DRIVER_IMAGE
+    edid_outputs: list = field(default_factory=list)  # EdidOutput, installed in this order
+    igd_opregion: bool = False
+    signal_ready_to_boot: bool = False
+    keys: list = field(default_factory=list)  # typed at a warning, by QEMU's key names
 
     def nvs_bytes(self):
         return {offset + i: (value >> (8 * i)) & 0xFF
                 for offset, (width, value) in self.nvs.items() for i in range(width)}
 
     def nvs_before(self):
-        """The stand-in's fill pattern with the boot's bytes laid over it."""
-        area = bytearray(NVS_AREA_SIZE)
-        state = 1
-        for offset in range(NVS_AREA_SIZE):
-            state = (state * 1103515245 + 12345) & 0xFFFFFFFF
-            area[offset] = (state >> 16) & 0xFF
+        """The stand-in's fill with the boot's bytes laid over it."""
+        area = pseudo_random_fill(NVS_AREA_SIZE, NVS_AREA_FILL_SEED)
         for offset, value in self.nvs_bytes().items():
             area[offset] = value
         return area
+
+    def opregion_before(self):
+        return pseudo_random_fill(OPREGION_SIZE, IGD_OPREGION_FILL_SEED) if self.igd_opregion else None
+
+
+def pseudo_random_fill(size, seed):
+    """The stand-in's fill of platform memory."""
+    area = bytearray(size)
+    state = seed
+    for offset in range(size):
+        state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+        area[offset] = (state >> 16) & 0xFF
+    return area
 
 
 @dataclass
@@ -131,7 +139,10 @@ class Expected:
     pcd: dict = field(default_factory=dict)  # values, or Chosen
     ec: Optional[bytes] = None
     variables: dict = field(default_factory=dict)  # name -> Variable, or None when absent
-    console_deleted: bool = False
+    boot_script_control: Optional[bytes] = None
+    opregion: Optional[bytes] = None
+    pci_functions: Optional[list] = None  # after ready-to-boot
+    screen_text: Optional[str] = None     # what the console shows at ready-to-boot
 
 
 class VariableStore:
@@ -144,9 +155,14 @@ class VariableStore:
     def __init__(self):
         self.variables = {}
 
-    def start_boot(self):
-        """OVMF's boot manager writes "ConOut" anew on every boot that finds it missing."""
-        self.variables.setdefault("ConOut", Variable("ConOut", EFI_GLOBAL_VARIABLE, b""))
+    def start_boot(self, firmware_con_out):
+        """Takes "ConOut" as the firmware shows it before the load: OVMF's
+        boot manager writes it anew on every boot that finds it missing. On a
+        boot that follows another, returns the "ConOut" that one left, which
+        the firmware must have kept; None on the first boot or after a deletion."""
+        carried = self.variables.get("ConOut")
+        self.variables["ConOut"] = firmware_con_out
+        return carried
 
     def prepare(self, variables):
         for variable in variables:
@@ -166,6 +182,17 @@ class VariableStore:
         trace.append(line + f"EFI_SUCCESS {hx(len(variable.data))}")
         return variable
 
+    def read_con_out(self, trace):
+        """The driver's read of "ConOut": its size first, then the value with
+        its attributes. These boots keep OVMF's own "ConOut" in place."""
+        variable = self.variables.get("ConOut")
+        assert variable is not None, 'console selection on a boot without "ConOut"'
+        line = f'RT.GetVariable("ConOut", {EFI_GLOBAL_VARIABLE}, '
+        size = hx(len(variable.data))
+        trace += [line + f"NULL, 0h) -> EFI_BUFFER_TOO_SMALL {size}",
+                  line + f"Attributes, {size}) -> EFI_SUCCESS {size}"]
+        return variable
+
     def set(self, variable, trace):
         trace.append(f'RT.SetVariable("{variable.name}", {variable.guid}, {hx(variable.attributes)}, '
                      f'{hx(len(variable.data))}, Data) -> EFI_SUCCESS')
@@ -175,18 +202,22 @@ class VariableStore:
         found = self.variables.pop(name, None) is not None
         trace.append(f'RT.SetVariable("{name}", {guid}, 0h, 0h, NULL) -> {"EFI_SUCCESS" if found else "EFI_NOT_FOUND"}')
 
-    def setup_variables(self):
-        return {name: self.variables.get(name) for name in SETUP_VARIABLE_SIZES}
+    def driver_variables(self):
+        """The variables the driver reads or writes, as the store holds them; None when absent."""
+        return {name: self.variables.get(name) for name in (*SETUP_VARIABLE_SIZES, "ConOut")}
 
 
-def run_driver(boot, topology, store):
-    """The driver's main sequence on this boot; updates the store as the driver would."""
+def run_driver(boot, topology, machine, store):
+    """The driver's main sequence on this boot, and its ready-to-boot handler
+    when the boot signals the group; updates the store as the driver would.
+    Machine: what the virtual machine reported before the driver ran."""
     trace = []
     ec = bytearray(256)
     for register, value in boot.ec.items():
         ec[register] = value
     pcd = {token: value for token, (_, value) in boot.pcd.items()}
     nvs = boot.nvs_before()
+    opregion = boot.opregion_before()
 
     def ec_read(register):
         trace.append(f"EcAccessProtocol.Read(This, {hx(register)}) -> {hx(ec[register])}")
@@ -243,16 +274,13 @@ def run_driver(boot, topology, store):
                 data = bytearray(config.data)
                 data[38] = switchable
                 store.set(replace(config, data=bytes(data)), trace)
-            # Console selection reads "LBC" first; "SaSetup" byte 255 outside 0, 1
-            # and 4 then leaves "ConOut" alone.
-            store.get("LBC", ZORVIK_CONFIG_GUID, False, trace)
-            assert sa_setup.data[255] not in (0, 1, 4), "these scenarios keep console selection idle"
+            select_console_output(sa_setup, store.get("LBC", ZORVIK_CONFIG_GUID, False, trace), store, trace)
             if changed:
                 store.delete("ConOut", EFI_GLOBAL_VARIABLE, trace)
                 store.delete("ConErr", EFI_GLOBAL_VARIABLE, trace)
                 if not boot.power_cycle:
                     trace.append("RT.ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0h)")
-                    return Expected(trace=trace, powers_off=True, variables=store.setup_variables())
+                    return Expected(trace=trace, powers_off=True, variables=store.driver_variables())
                 trace.append(f"PowerCycleProtocol.LookupCycleData({POWER_CYCLE_DATA_GUID}) -> "
                              f"{hx(boot.power_cycle_cookie)}, X {hx(boot.power_cycle_data)}")
                 trace.append(f"PowerCycleProtocol.RequestPowerCycle(This, 5h, {hx(boot.power_cycle_data)}, "
@@ -260,7 +288,7 @@ def run_driver(boot, topology, store):
 
     # Boot status byte.
     status = display_setting
-    if ec_read(EC_SYSTEM_STATUS) & 0x04:
+    if ec_read(EC_SYSTEM_STATUS) & LID_OPEN_BIT:
         status |= 0x10
     if panel("GetBootStatusFlag", boot.boot_status_flag):
         status |= 0x20
@@ -277,5 +305,35 @@ def run_driver(boot, topology, store):
             pcd_set("Set8", 61, 1)
 
     nvs[NVS_PANEL_RECORD:NVS_PANEL_RECORD + len(DEFAULT_PANEL_RECORD)] = DEFAULT_PANEL_RECORD
+
+    # The panel chain, with the instances installed before the load; OVMF
+    # has no Legacy BIOS protocol, so the found EDID is the one identified.
+    # Without a panel output the driver waits for a later instance, which
+    # never comes on these boots.
+    edid = panel_edid(boot.edid_outputs)
+    if edid is not None:
+        identify_panel(edid, nvs, mode, opregion, ec_read, trace)
+
+    screen_text = pci_functions = None
+    if boot.signal_ready_to_boot:
+        screen_text = ready_to_boot(boot, mode, machine.dgpu_id, nvs, ec_read, trace) or ""
+        pci_functions = pci_functions_after(machine.pci_functions, mode)
+
     return Expected(trace=trace, powers_off=False, nvs=bytes(nvs), cmos=status, pcd=pcd, ec=bytes(ec),
-                    variables=store.setup_variables(), console_deleted="ConOut" not in store.variables)
+                    variables=store.driver_variables(), boot_script_control=boot_script_control(machine),
+                    opregion=opregion and bytes(opregion), pci_functions=pci_functions, screen_text=screen_text)
+
+
+def boot_script_control(machine):
+    """The S3 boot script control block the driver created. OVMF installs
+    EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL before the shell runs, so the
+    notification the driver signals at once locks the table while it is still
+    empty: no table was ever allocated, saving one refuses its null base, and
+    every entry identification asks for later is refused outside SMRAM. Nor
+    does any lock box see a message: OVMF has no SMM communication. On
+    firmware with another SMM side the model expects nothing."""
+    if not machine.dxe_smm_ready_to_lock or machine.smm_communication:
+        return None
+    control = bytearray(BOOT_SCRIPT_CONTROL_SIZE)
+    control[BOOT_SCRIPT_CONTROL_LOCKED] = 1
+    return bytes(control)

@@ -137,14 +137,28 @@ class QemuMachine:
         self.qmp.execute("send-key", keys=[{"type": "qcode", "data": key} for key in keys])
 
     def screenshot(self, path):
+        """Saves the screen of the first display as PNG."""
         self.qmp.execute("screendump", filename=path, format="png")
 
-    def skip_shell_countdown(self):
-        while SHELL_COUNTDOWN_TEXT not in self.serial_text():
+    def wait_for_serial(self, *texts):
+        """Waits until the serial log shows the texts in this order; False
+        when the machine stops or the time bound runs out first."""
+        while True:
+            serial, start = self.serial_text(), 0
+            for text in texts:
+                found = serial.find(text, start)
+                if found < 0:
+                    break
+                start = found + len(text)
+            else:
+                return True
             if self.process.poll() is not None or time.monotonic() > self.deadline:
-                return
+                return False
             time.sleep(0.1)
-        self.send_key("ret")
+
+    def skip_shell_countdown(self):
+        if self.wait_for_serial(SHELL_COUNTDOWN_TEXT):
+            self.send_key("ret")
 
     def wait(self):
         reason = None

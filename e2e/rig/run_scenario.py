@@ -8,7 +8,8 @@ did against what its main sequence must do with the scenario's inputs.
 
 Everything of a run stays in DIR/NAME (DIR/NAME.again for a second run):
 per boot the test disk, the serial log, QEMU's own output and its command
-line. On a failure the serial logs are printed too.
+line, and the screen of a warning the boot showed. On a failure the serial
+logs are printed too.
 """
 
 import argparse
@@ -17,14 +18,23 @@ import shutil
 import sys
 
 import checks
-from notebook_model import VariableStore, run_driver
+from notebook_model import EFI_GLOBAL_VARIABLE, Variable, VariableStore, run_driver
 from qemu_machine import OVMF_VARS, QemuMachine, missing_host_tools
 from scenarios import BY_NAME, SCENARIOS
 from serial_records import SerialRecords
 from test_disk import lay_out_test_disk
+from warning_screen import answer_warning
 
 # A boot takes about 10 s on an idle host; the bound leaves room for a loaded one.
 BOOT_TIME_BOUND_SECONDS = 60
+
+
+def firmware_con_out(records):
+    """The firmware's "ConOut" before the load, or None."""
+    record = records.variable("ConOut", "variable-before")
+    if record is None or record.status != "EFI_SUCCESS":
+        return None
+    return Variable("ConOut", EFI_GLOBAL_VARIABLE, record.data, record.attributes)
 
 
 def boot_scenario(scenario, images, scenario_dir, timing_is_final):
@@ -50,13 +60,19 @@ def boot_scenario(scenario, images, scenario_dir, timing_is_final):
                 print(f"{scenario.name} boot {number}: {error}\n{log.read()}")
             return "failed"
         machine.skip_shell_countdown()
+        screen = answer_warning(machine, boot, boot_dir) if boot.keys else None
         result = machine.wait()
 
-        store.start_boot()
-        store.prepare(boot.prepared_variables)
-        expected = run_driver(boot, scenario.topology, store)
         records = SerialRecords(result.serial)
-        failures = checks.check_boot(scenario, boot, expected, result, records)
+        carried_con_out = store.start_boot(firmware_con_out(records))
+        store.prepare(boot.prepared_variables)
+        expected = run_driver(boot, scenario.topology, records.machine_facts(), store)
+        failures = checks.check_boot(scenario, boot, expected, result, records, carried_con_out)
+        if boot.keys:
+            if screen is None:
+                failures.append("the warning never showed on the serial console, so no key was typed")
+            else:
+                print(f"{scenario.name} boot {number}: warning screen saved as {screen}")
 
         entry = checks.entry_milliseconds(records)
         summary = f"{result.seconds:.1f} s" + (f", entry point {entry:.2f} ms" if entry is not None else "")

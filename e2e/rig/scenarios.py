@@ -4,8 +4,11 @@ the stand-in platform plays and which setup variables the script prepares.
 
 from dataclasses import dataclass
 
+from device_paths import from_text
 from notebook_model import (BOOT_SCRIPT_CONTROL_TOKEN, NOTEBOOK_DRIVER_IMAGE, NVS_DISPLAY_FEATURES, SA_SETUP_GUID,
                             ZORVIK_CONFIG_GUID, ZORVIK_SCRATCH_DATA_GUID, Boot, Topology, Variable)
+from panel_model import EdidOutput
+from panel_tables import built_in_edid, edid_with
 
 
 @dataclass
@@ -24,9 +27,10 @@ def pattern(size, seed):
     return bytearray((index * 29 + seed * 101 + 7) & 0xFF for index in range(size))
 
 
-def sa_setup():
+def sa_setup(primary_display=2):
+    """Primary display 2 (the default here): console selection leaves "ConOut" alone."""
     data = pattern(495, 1)
-    data[255] = 2  # primary display 2: console selection leaves "ConOut" alone
+    data[255] = primary_display
     return Variable("SaSetup", SA_SETUP_GUID, bytes(data))
 
 
@@ -46,8 +50,6 @@ def lbc(mode):
     return Variable("LBC", ZORVIK_CONFIG_GUID, bytes(data))
 
 
-
-
 def pcd_tokens(token57, token58):
     """The notebook's PCD database: tokens 55 to 58 UINT32 and 61 UINT8 of the
     default token space, and the boot script table's control block address,
@@ -64,6 +66,20 @@ NVS = {NVS_DISPLAY_FEATURES: (2, 0x0201)}
 
 LID_OPEN = 0x0C   # EcSystemStatus with bit 2 set
 LID_CLOSED = 0x08
+
+# An external monitor's output (display type 3) whose EDID is that of a
+# built-in panel: taken for the panel, it would give another PanelEdid.
+EXTERNAL_OUTPUT = EdidOutput(from_text("PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010300)"), built_in_edid(1))
+# Built-in entry 9's panel as its maker ships it: another manufacturer and
+# product code and a slower first timing, with the same model text.
+KNOWN_PANEL_EDID = edid_with(built_in_edid(9), {8: 0x4C, 9: 0x83, 10: 0x34, 11: 0x12, 54: 0x10, 55: 0x30})
+# Entry 0's model text with its two filler bytes swapped is another panel:
+# class code 1Eh, 2560 pixels across.
+UNKNOWN_PANEL_EDID = edid_with(built_in_edid(0), {124: 0x0A, 125: 0x20, 101: 0x1E, 56: 0x00, 58: 0xA0})
+
+# Battery 1 failed authentication as not genuine (unauthorised), battery 2
+# as of an unsupported kind: the unauthorised-battery text wins.
+BATTERIES_FAILED = {0x38: 0x88, 0xD1: 0x00, 0x39: 0x88, 0xD2: 0x10}
 
 SCENARIOS = [
     Scenario(
@@ -114,6 +130,47 @@ SCENARIOS = [
         [Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
               tsc_table_before=1_234_567_890, driver_image=NOTEBOOK_DRIVER_IMAGE,
               prepared_variables=[sa_setup(), zorvik_config(0x0B, 0, 1)])]),
+    Scenario(
+        "known-panel",
+        "A built-in panel (entry 9) behind an external output: PanelEdid becomes the built-in block, PanelIndex "
+        "2, PanelHActive 1920, and the OpRegion gets the panel, lid and brightness fields; OVMF's ready-to-lock "
+        "had the boot script table locked at the start, so the GPU's resume entries are refused.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
+              edid_outputs=[EXTERNAL_OUTPUT,
+                            EdidOutput(from_text("PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010160)"), KNOWN_PANEL_EDID)],
+              igd_opregion=True,
+              prepared_variables=[sa_setup(), zorvik_config(0x02, 1, 1), zorvik_scratch_data(), lbc(1)])]),
+    Scenario(
+        "unknown-panel",
+        "A panel outside the table, named by display type 4 in the second instance of its path: its own EDID "
+        "goes to PanelEdid, class 1Eh gives PanelIndex 1, PanelHActive 2560; the lid is closed for the OpRegion.",
+        Topology(integrated_gpu=True, peg_gpu=False),
+        [Boot(switchable_graphics=0, ec={0x31: 0xC5, 0x46: LID_CLOSED}, pcd=PCD_TOKENS, nvs=NVS,
+              edid_outputs=[EdidOutput(from_text("PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010200),"
+                                                 "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x00000410)"),
+                                       UNKNOWN_PANEL_EDID)],
+              igd_opregion=True,
+              prepared_variables=[sa_setup(), zorvik_config(0x04, 0, 0), zorvik_scratch_data(), lbc(0)])]),
+    Scenario(
+        "console-paths",
+        "The integrated GPU as the console (\"LBC\" byte 4 = 0, primary display 4): OVMF's own \"ConOut\" gains "
+        "the GPU's path on the first boot; the second boot on the same variable store finds it and writes nothing.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
+              prepared_variables=[sa_setup(4), zorvik_config(0x06, 1, 1), zorvik_scratch_data(), lbc(0)]),
+         Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
+              prepared_variables=[])]),
+    Scenario(
+        "battery-warning",
+        "Ready-to-boot signalled with a battery that failed authentication: the unauthorised-battery warning "
+        "(screen saved), letters and Enter ignored, Esc through the QEMU monitor ends it; the GPUs' command "
+        "registers, DgpuDeviceId and the VGA I/O scan over QEMU's own PCI functions, which turns off the I/O "
+        "decoding of a second VGA function that does not own the legacy range.",
+        Topology(integrated_gpu=True, peg_gpu=True, second_vga=True),
+        [Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN, **BATTERIES_FAILED}, pcd=PCD_TOKENS, nvs=NVS,
+              signal_ready_to_boot=True, keys=["a", "ret", "esc"],
+              prepared_variables=[sa_setup(), zorvik_config(0x01, 1, 1), zorvik_scratch_data(), lbc(1)])]),
 ]
 
 BY_NAME = {scenario.name: scenario for scenario in SCENARIOS}

@@ -4,6 +4,8 @@ tag "@rig " and its first word names the record."""
 from dataclasses import dataclass
 from typing import Optional
 
+from ready_to_boot_model import PciFunction
+
 TAG = "@rig "
 
 
@@ -12,6 +14,16 @@ class VariableRecord:
     status: str
     attributes: Optional[int] = None
     data: Optional[bytes] = None
+
+
+@dataclass
+class MachineFacts:
+    """What the virtual machine reported before the driver ran, as far as
+    the driver's rules depend on it."""
+    dxe_smm_ready_to_lock: bool
+    smm_communication: bool
+    dgpu_id: Optional[int]  # device 0 on the PEG root port's secondary bus
+    pci_functions: list     # PciFunction before ready-to-boot, in the PCI bus driver's order
 
 
 def number(text):
@@ -63,13 +75,51 @@ class SerialRecords:
     def ec(self):
         return self._blocks("ec")
 
-    def variable(self, name):
+    def variable(self, name, record="variable"):
+        """The variable as printed after the driver ran, or as Record says."""
         for line in self.lines:
             words = line.split(" ")
-            if words[:2] == ["variable", name]:
+            if words[:2] == [record, name]:
                 if words[2] != "EFI_SUCCESS":
                     return VariableRecord(words[2])
-                return VariableRecord(words[2], number(words[4]), self._blocks("variable-data", name))
+                return VariableRecord(words[2], number(words[4]), self._blocks(record + "-data", name))
+        return None
+
+    def boot_script_control(self):
+        return self._blocks("boot-script-control")
+
+    def opregion(self):
+        return self._blocks("opregion")
+
+    def pci_functions(self, record):
+        """The PCI functions of Record's lines ("B:D.F class C command X
+        supported S current A"), in order."""
+        functions = []
+        for words in (line.split(" ") for line in self.lines):
+            if words[0] == record:
+                fields = dict(zip(words[2::2], words[3::2]))
+                functions.append(PciFunction(words[1], number(fields["class"]), number(fields["command"]),
+                                             number(fields["supported"]), number(fields["current"])))
+        return functions
+
+    def machine_facts(self):
+        secondary_bus = self.fields("pci-secondary-bus")
+        dgpu = secondary_bus and self.pci_id(f"{secondary_bus[1]}:0.0")
+        protocols = self.lines_of("firmware-protocol")
+        return MachineFacts(
+            dxe_smm_ready_to_lock="dxe-smm-ready-to-lock present" in protocols,
+            smm_communication="smm-communication present" in protocols,
+            dgpu_id=dgpu and number(dgpu),
+            pci_functions=self.pci_functions("pci-io-before"))
+
+    def lines_of(self, record):
+        """The text after the record's name, of each of its lines."""
+        return [line.split(" ", 1)[1] for line in self.lines if line.split(" ", 1)[0] == record]
+
+    def pci_id(self, location):
+        for words in (line.split(" ") for line in self.lines):
+            if words[:2] == ["pci-id", location]:
+                return words[2]
         return None
 
     def pcd(self):

@@ -16,14 +16,18 @@ RIG_SCENARIO_SIGNATURE = 0x53474952  # "RIGS"
 FIRMWARE_BOOT_MODE = 0xFFFFFFFF
 MAX_NVS_BYTES = 16
 MAX_PCD_TOKENS = 8
+MAX_EDID_INSTANCES = 2
+MAX_DEVICE_PATH_SIZE = 64
+EDID_SIZE = 128
 
 STAND_IN_IMAGE = "RigStandInPlatform.efi"
 INSPECT_IMAGE = "RigInspect.efi"
 
 # The layout of RIG_SCENARIO in e2e/firmware/rig_scenario.h, packed.
-RIG_SCENARIO_FORMAT = "<II64sBBBBIQQQ256sI" + "HB" * MAX_NVS_BYTES + "I" + "16sIB3xQ" * MAX_PCD_TOKENS
+RIG_SCENARIO_FORMAT = ("<II64sBBBBIQQQ256sI" + "HB" * MAX_NVS_BYTES + "I" + "16sIB3xQ" * MAX_PCD_TOKENS + "BBBx" +
+                       f"{MAX_DEVICE_PATH_SIZE}s{EDID_SIZE}s" * MAX_EDID_INSTANCES)
 RIG_SCENARIO_SIZE = struct.calcsize(RIG_SCENARIO_FORMAT)
-assert RIG_SCENARIO_SIZE == 672
+assert RIG_SCENARIO_SIZE == 1060
 
 
 def pack_rig_scenario(boot):
@@ -38,6 +42,10 @@ def pack_rig_scenario(boot):
     tokens = [(uuid.UUID(space).bytes_le if space else bytes(16), number, width, value)
               for (space, number), (width, value) in boot.pcd.items()]
     tokens += [(bytes(16), 0, 0, 0)] * (MAX_PCD_TOKENS - len(tokens))
+    assert len(boot.edid_outputs) <= MAX_EDID_INSTANCES
+    outputs = [(output.device_path, output.edid) for output in boot.edid_outputs]
+    assert all(len(path) <= MAX_DEVICE_PATH_SIZE and len(edid) == EDID_SIZE for path, edid in outputs)
+    outputs += [(b"", bytes(EDID_SIZE))] * (MAX_EDID_INSTANCES - len(outputs))
     return struct.pack(
         RIG_SCENARIO_FORMAT,
         RIG_SCENARIO_SIGNATURE, RIG_SCENARIO_SIZE,
@@ -47,7 +55,9 @@ def pack_rig_scenario(boot):
         boot.power_cycle_data, boot.power_cycle_cookie, boot.tsc_table_before,
         bytes(registers),
         len(boot.nvs_bytes()), *[field for pair in nvs for field in pair],
-        len(boot.pcd), *[field for token in tokens for field in token])
+        len(boot.pcd), *[field for token in tokens for field in token],
+        len(boot.edid_outputs), int(boot.igd_opregion), int(boot.signal_ready_to_boot),
+        *[field for output in outputs for field in output])
 
 
 def setvar_line(name, guid, attributes, data):

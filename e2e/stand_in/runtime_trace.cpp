@@ -1,8 +1,8 @@
 // The variable services and ResetSystem, traced. The stand-in puts its own
 // functions into the runtime services table, each passing the call on to
 // the firmware's; calls are recorded only while the inspection program has
-// tracing on, around the driver's entry point, since everything else in the
-// firmware uses the same table. The firmware's functions go back in place at
+// tracing on, around the driver's entry point and the ready-to-boot signal,
+// since everything else in the firmware uses the same table. The firmware's functions go back in place at
 // ExitBootServices, before this driver's memory is released.
 #include "e2e/firmware/uefi_interfaces.h"
 #include "e2e/stand_in/stand_in.h"
@@ -11,15 +11,6 @@ namespace {
 
 EFI_RUNTIME_SERVICES gFirmware;  // the firmware's members, as found
 bool gTracing;
-
-// The table header carries a CRC32 over the whole table.
-void UpdateTableCrc(EFI_RUNTIME_SERVICES* Table) {
-  auto CalculateCrc32 = reinterpret_cast<EFI_CALCULATE_CRC32>(gStandIn.BootServices->CalculateCrc32);
-  UINT32 Crc = 0;
-  Table->Hdr.CRC32 = 0;
-  IgnoreStatus(CalculateCrc32(Table, Table->Hdr.HeaderSize, &Crc));
-  Table->Hdr.CRC32 = Crc;
-}
 
 TextLine& VariableArguments(TextLine& Entry, const CHAR16* Name, const EFI_GUID* Guid) {
   Entry.Text("\"").Ucs2(Name).Text("\", ");
@@ -78,7 +69,7 @@ VOID EFIAPI RestoreFirmwareServices(EFI_EVENT /*Event*/, VOID* /*Context*/) {
   Table->GetVariable = gFirmware.GetVariable;
   Table->SetVariable = gFirmware.SetVariable;
   Table->ResetSystem = gFirmware.ResetSystem;
-  UpdateTableCrc(Table);
+  UpdateTableCrc(&Table->Hdr);
 }
 
 }  // namespace
@@ -94,8 +85,8 @@ EFI_STATUS HookRuntimeServices() {
   Table->GetVariable = GetVariable;
   Table->SetVariable = SetVariable;
   Table->ResetSystem = ResetSystem;
-  UpdateTableCrc(Table);
+  UpdateTableCrc(&Table->Hdr);
   return EFI_SUCCESS;
 }
 
-VOID EFIAPI TraceRuntimeServices(BOOLEAN On) { gTracing = On != FALSE; }
+VOID TraceRuntimeServices(BOOLEAN On) { gTracing = On != FALSE; }

@@ -9,6 +9,7 @@
 #include "core/startup_services.h"
 #include "e2e/firmware/serial_lines.h"
 #include "e2e/firmware/stand_in_protocol.h"
+#include "e2e/firmware/uefi_interfaces.h"
 #include "e2e/stand_in/stand_in.h"
 #include "hw/cpu.h"
 
@@ -46,6 +47,11 @@ EFI_STATUS InstallTscFrequencyTable() {
   return gStandIn.BootServices->InstallConfigurationTable(&kTscFrequencyGuid, Table);
 }
 
+VOID EFIAPI TraceFirmwareServices(BOOLEAN On) {
+  TraceRuntimeServices(On);
+  TraceConsole(On);
+}
+
 bool Succeeded(const char* Step, EFI_STATUS Status) {
   if (!Status.IsError()) return true;
   TextLine Line;
@@ -59,6 +65,8 @@ bool InstallComponents(EFI_HANDLE* Handle) {
   if (!Succeeded("EcAccessProtocol", InstallEcAccess(Handle))) return false;
   if (!Succeeded("PanelPlatformProtocol", InstallPanelPlatform(Handle))) return false;
   if (Scenario.PowerCyclePresent != 0 && !Succeeded("PowerCycleProtocol", InstallPowerCycle(Handle))) return false;
+  if (Scenario.IgdOpRegionPresent != 0 && !Succeeded("IgdOpRegionProtocol", InstallIgdOpRegion(Handle))) return false;
+  if (!Succeeded("EdidDiscoveredProtocols", InstallEdidOutputs())) return false;
   if (!Succeeded("PcdProtocols", ReplacePcdProtocols())) return false;
   if (!Succeeded("RuntimeServices", HookRuntimeServices())) return false;
   if (Scenario.TscTableBefore != 0 && !Succeeded("TscFrequencyTable", InstallTscFrequencyTable())) return false;
@@ -67,7 +75,16 @@ bool InstallComponents(EFI_HANDLE* Handle) {
 
 }  // namespace
 
+VOID UpdateTableCrc(EFI_TABLE_HEADER* Header) {
+  auto CalculateCrc32 = reinterpret_cast<EFI_CALCULATE_CRC32>(gStandIn.BootServices->CalculateCrc32);
+  UINT32 Crc = 0;
+  Header->CRC32 = 0;
+  IgnoreStatus(CalculateCrc32(Header, Header->HeaderSize, &Crc));
+  Header->CRC32 = Crc;
+}
+
 extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE /*ImageHandle*/, EFI_SYSTEM_TABLE* SystemTable) {
+  gStandIn.SystemTable = SystemTable;
   gStandIn.BootServices = SystemTable->BootServices;
   gStandIn.RuntimeServices = SystemTable->RuntimeServices;
   // Without a serial port nothing is reported, and the scenario fails on
@@ -90,7 +107,9 @@ extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE /*ImageHandle*/, EFI_SYSTEM
   gStandInProtocol.PcdTokens = gStandIn.Scenario.PcdTokens;
   gStandInProtocol.PcdTokenCount = gStandIn.Scenario.PcdTokenCount;
   gStandInProtocol.NvsAreaSize = gStandIn.NvsAreaSize;
-  gStandInProtocol.TraceRuntimeServices = TraceRuntimeServices;
+  gStandInProtocol.OpRegion = gStandIn.OpRegion;
+  gStandInProtocol.OpRegionSize = gStandIn.OpRegionSize;
+  gStandInProtocol.TraceFirmwareServices = TraceFirmwareServices;
   gStandInProtocol.WriteTrace = WriteTrace;
   if (!Succeeded("RigStandInProtocol",
                  gStandIn.BootServices->InstallProtocolInterface(&Handle, &RIG_STAND_IN_PROTOCOL::Guid,

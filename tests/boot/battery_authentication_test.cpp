@@ -228,4 +228,15 @@ TEST_F(BatteryWarningTest, FailingKeyReadIsReadAgain) {
                                              "ConIn.ReadKeyStroke() -> EFI_SUCCESS Esc"));
 }
 
+// Through a keyboard whose every read fails no Esc can come: the boot stays
+// on the warning, read after read, as it would on the machine.
+TEST_F(BatteryWarningTest, KeyboardThatAlwaysFailsHoldsTheBootOnTheWarning) {
+  ASSERT_TRUE(Boot(Batteries(kPresent | kFailed, 0, 0, 0)).EntryReturned);
+  N().GetFaults().FailFrom("ConIn.ReadKeyStroke", 1, EFI_DEVICE_ERROR.Value);
+  N().SignalReadyToBoot();
+  EXPECT_TRUE(Console().HeldWaitingForKey());
+  EXPECT_THAT(Calls({"ConIn."}), ::testing::Each("ConIn.ReadKeyStroke() -> EFI_DEVICE_ERROR"));
+  EXPECT_EQ(Console().KeysNotYetTyped(), 1u);
+}
+
 }  // namespace

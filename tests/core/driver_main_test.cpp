@@ -39,6 +39,8 @@ TEST_F(DriverMainTest, DefaultBoardMakesTheseCallsInThisOrder) {
                           "BS.RegisterProtocolNotify(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_SUCCESS",
                           "BS.SignalEvent() -> EFI_SUCCESS",
                           "BS.LocateProtocol(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_NOT_FOUND",
+                          "BS.LocateProtocol(EFI_SMM_BASE2_PROTOCOL) -> EFI_SUCCESS",
+                          "SmmBase2.InSmm() -> EFI_SUCCESS FALSE",
                           "BS.LocateProtocol(NvsAreaProtocol) -> EFI_SUCCESS",
                           "BS.LocateProtocol(EcAccessProtocol) -> EFI_SUCCESS",
                           "BS.LocateProtocol(PanelPlatformProtocol) -> EFI_SUCCESS",
@@ -360,17 +362,21 @@ TEST_F(DriverMainTest, ChangedStateIsWrittenBackWithTheSizeThatWasRead) {
   EXPECT_EQ(Config->Data.size(), 100u);
 }
 
-TEST_F(DriverMainTest, ChangedStateKeepsTheStoredAttributesAndGoesOnWhenTheWriteFails) {
+// A state the store refuses to record is not acted on: acted on, it would
+// be found changed again at every later boot, and every boot would delete
+// the consoles and power-cycle once more.
+TEST_F(DriverMainTest, ChangedStateKeepsTheStoredAttributesAndIsNotActedOnWhenTheWriteFails) {
   Board B = ChangedSwitchableState();
   sim::FindVariable(B, u"ZorvikConfig")->Attributes = 3;
   Create(B);
   N().GetFaults().FailAt("RT.SetVariable", 1, EFI_DEVICE_ERROR.Value);
-  ASSERT_TRUE(N().LoadDriver().EntryReturned);
-  EXPECT_THAT(Calls({"RT.SetVariable(\"ZorvikConfig"}),
-              ElementsAre("RT.SetVariable(\"ZorvikConfig\", ZorvikConfigGuid, 3h, F2h) -> EFI_DEVICE_ERROR"));
-  // The state-changed flag stays set: the console variables go and the power cycle is asked for.
-  EXPECT_EQ(N().PowerCycleRequests().size(), 1u);
-  EXPECT_EQ(N().GetVariables().Find(u"ConOut", EFI_GLOBAL_VARIABLE), nullptr);
+  const sim::BootOutcome Outcome = N().LoadDriver();
+  ASSERT_TRUE(Outcome.EntryReturned);
+  EXPECT_EQ(Outcome.EntryStatus, EFI_SUCCESS);
+  EXPECT_THAT(Calls({"RT.SetVariable", "PowerCycleProtocol", "RT.ResetSystem"}),
+              ElementsAre("RT.SetVariable(\"ZorvikConfig\", ZorvikConfigGuid, 3h, F2h) -> EFI_DEVICE_ERROR",
+                          "RT.SetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 7h, 22h) -> EFI_SUCCESS"));
+  EXPECT_NE(N().GetVariables().Find(u"ConErr", EFI_GLOBAL_VARIABLE), nullptr);
 }
 
 TEST_F(DriverMainTest, SecondBootOfTheDefaultBoardWritesNothingNonVolatile) {

@@ -68,9 +68,14 @@ TEST_F(ImageEntryTest, FailedTableInstallationIsNotReported) {
   ASSERT_TRUE(Outcome.EntryReturned);
   EXPECT_EQ(Outcome.EntryStatus, EFI_SUCCESS);
   EXPECT_EQ(N().ConfigurationTable(kTscFrequencyGuid), nullptr);
-  // The 8-byte buffer stays with the firmware as if the table held it.
-  ASSERT_EQ(N().GetMemory().Pools().size(), 1u);
-  IgnoreStatus(N().GetMemory().FreePool(N().GetMemory().Pools().begin()->first));
+  // No table holds the 8-byte buffer: the driver frees it at once (and the
+  // end-of-boot check finds no pool left).
+  const std::vector<std::string> BootServices = Calls({"BS."});
+  ASSERT_GE(BootServices.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(BootServices.begin(), BootServices.begin() + 3),
+              ElementsAre("BS.AllocatePool(EfiBootServicesData, 8h) -> EFI_SUCCESS",
+                          "BS.InstallConfigurationTable(TscFrequencyGuid) -> EFI_OUT_OF_RESOURCES",
+                          "BS.FreePool() -> EFI_SUCCESS"));
 }
 
 // Revision 1.10 firmware has no event groups: the main sequence runs all its

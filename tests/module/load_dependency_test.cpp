@@ -17,6 +17,7 @@
 #include "uefi/device_path_from_text.h"
 #include "uefi/dxe_smm_ready_to_lock.h"
 #include "uefi/legacy_bios.h"
+#include "uefi/smm_base2.h"
 #include "uefi/smm_communication.h"
 
 namespace {
@@ -33,6 +34,7 @@ const struct {
     {EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL::Guid, "ConOut keeps the platform's own console choice"},
     {EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL::Guid, "the table is locked from a notification when SMM locks"},
     {EFI_SMM_COMMUNICATION_PROTOCOL::Guid, "no SMM, no lock boxes to fill"},
+    {EFI_SMM_BASE2_PROTOCOL::Guid, "the driver runs outside SMRAM, where the SMRAM copy has no part"},
 };
 
 // The runtime services behind the architectural protocols of the list.

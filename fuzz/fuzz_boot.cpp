@@ -1,0 +1,65 @@
+#include "fuzz/fuzz_boot.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fuzz {
+
+const std::vector<sim::Board>& TestBoards() {
+  static const std::vector<sim::Board> Boards = [] {
+    std::vector<std::filesystem::path> Files;
+    for (const auto& Entry : std::filesystem::directory_iterator(ZORVIK_BOARDS_DIR)) {
+      if (Entry.path().extension() == ".json") Files.push_back(Entry.path());
+    }
+    std::sort(Files.begin(), Files.end());
+    std::vector<sim::Board> Out;
+    for (const auto& File : Files) {
+      sim::Board B;
+      std::string Error;
+      if (!sim::LoadBoardFile(File.string(), &B, &Error)) {
+        std::fprintf(stderr, "%s: %s\n", File.c_str(), Error.c_str());
+        std::abort();
+      }
+      Out.push_back(std::move(B));
+    }
+    return Out;
+  }();
+  return Boards;
+}
+
+const sim::Board& TestBoard(const std::string& Name) {
+  for (const sim::Board& B : TestBoards()) {
+    if (B.Name == Name) return B;
+  }
+  std::fprintf(stderr, "no board %s in %s\n", Name.c_str(), ZORVIK_BOARDS_DIR);
+  std::abort();
+}
+
+void RequireSoundBoot(sim::Notebook& N) {
+  N.CheckEndOfBoot();
+  if (N.GetViolations().Empty()) return;
+  for (const std::string& V : N.GetViolations().List()) std::fprintf(stderr, "violation: %s\n", V.c_str());
+  std::abort();
+}
+
+void Require(bool Holds, const std::string& What) {
+  if (Holds) return;
+  std::fprintf(stderr, "violation: %s\n", What.c_str());
+  std::abort();
+}
+
+sim::BoardVariable& VariableOf(sim::Board& B, const std::u16string& Name, const EFI_GUID& Guid) {
+  if (sim::BoardVariable* V = sim::FindVariable(B, Name)) return *V;
+  B.Variables.push_back({Name, Guid, 7, {}});
+  return B.Variables.back();
+}
+
+void RemoveVariable(sim::Board& B, const std::u16string& Name) {
+  B.Variables.erase(std::remove_if(B.Variables.begin(), B.Variables.end(),
+                                   [&](const sim::BoardVariable& V) { return V.Name == Name; }),
+                    B.Variables.end());
+}
+
+}  // namespace fuzz

@@ -1,0 +1,162 @@
+#include "sim/smm_core.h"
+
+#include <string>
+#include <utility>
+
+#include "sim/notebook.h"
+#include "sim/uefi_text.h"
+
+namespace sim {
+namespace {
+
+EFI_STATUS EFIAPI InSmmThunk(const EFI_SMM_BASE2_PROTOCOL* This, BOOLEAN* InSmram) {
+  return CurrentNotebook().GetSmmCore().InSmm(This, InSmram);
+}
+
+EFI_STATUS EFIAPI GetSmstLocationThunk(const EFI_SMM_BASE2_PROTOCOL* This, EFI_SMM_SYSTEM_TABLE2** Smst) {
+  return CurrentNotebook().GetSmmCore().GetSmstLocation(This, Smst);
+}
+
+EFI_STATUS EFIAPI SmmAllocatePoolThunk(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buffer) {
+  return CurrentNotebook().GetSmmCore().AllocatePool(PoolType, Size, Buffer);
+}
+
+EFI_STATUS EFIAPI SmmRegisterProtocolNotifyThunk(const EFI_GUID* Protocol, EFI_SMM_NOTIFY_FN Function,
+                                                 VOID** Registration) {
+  return CurrentNotebook().GetSmmCore().RegisterProtocolNotify(Protocol, Function, Registration);
+}
+
+// Members the driver has no business calling.
+template <size_t Offset>
+EFI_STATUS EFIAPI UnexpectedSmstMember() {
+  CurrentNotebook().GetViolations().Report("unexpected call of SMM system table member at offset " +
+                                           std::to_string(Offset));
+  return EFI_UNSUPPORTED;
+}
+
+template <size_t Offset>
+VOID* Unexpected() {
+  return reinterpret_cast<VOID*>(&UnexpectedSmstMember<Offset>);
+}
+
+template <size_t... Index>
+void FillUnexpectedSmmIo(EFI_SMM_SYSTEM_TABLE2& T, std::index_sequence<Index...>) {
+  ((T.SmmIo[Index] = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmIo) + 8 * Index>()), ...);
+}
+
+std::string GuidArg(const EFI_GUID* Guid) { return Guid == nullptr ? "NULL" : GuidName(*Guid); }
+
+}  // namespace
+
+SmmCore::SmmCore(Trace& T, Violations& V, Faults& F, Memory& M) : trace_(T), violations_(V), faults_(F), memory_(M) {
+  base2_.InSmm = InSmmThunk;
+  base2_.GetSmstLocation = GetSmstLocationThunk;
+
+  smst_.Hdr.Signature = EFI_SMM_SYSTEM_TABLE2::kSignature;
+  smst_.Hdr.Revision = (1u << 16) | 70;
+  smst_.Hdr.HeaderSize = sizeof(smst_);
+  smst_.SmmFirmwareVendor = const_cast<CHAR16*>(u"Zorvik simulated firmware");
+  smst_.SmmInstallConfigurationTable = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable)>();
+  FillUnexpectedSmmIo(smst_, std::make_index_sequence<4>());
+  smst_.SmmAllocatePool = SmmAllocatePoolThunk;
+  smst_.SmmFreePool = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePool)>();
+  smst_.SmmAllocatePages = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePages)>();
+  smst_.SmmFreePages = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePages)>();
+  smst_.SmmStartupThisAp = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmStartupThisAp)>();
+  smst_.CurrentlyExecutingCpu = 0;
+  smst_.NumberOfCpus = 1;
+  smst_.SmmInstallProtocolInterface = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface)>();
+  smst_.SmmUninstallProtocolInterface = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmUninstallProtocolInterface)>();
+  smst_.SmmHandleProtocol = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmHandleProtocol)>();
+  smst_.SmmRegisterProtocolNotify = SmmRegisterProtocolNotifyThunk;
+  smst_.SmmLocateHandle = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateHandle)>();
+  smst_.SmmLocateProtocol = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol)>();
+  smst_.SmiManage = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiManage)>();
+  smst_.SmiHandlerRegister = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerRegister)>();
+  smst_.SmiHandlerUnRegister = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerUnRegister)>();
+}
+
+EFI_STATUS SmmCore::InSmm(const EFI_SMM_BASE2_PROTOCOL* This, BOOLEAN* InSmram) {
+  const size_t Entry = trace_.Begin("SmmBase2.InSmm()");
+  if (This != &base2_) violations_.Report("SmmBase2.InSmm called with a wrong This pointer");
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (auto Injected = faults_.Hit("SmmBase2.InSmm")) {
+    Status = EFI_STATUS{*Injected};
+  } else if (InSmram == nullptr) {
+    Status = EFI_INVALID_PARAMETER;
+  } else {
+    *InSmram = in_smram_ ? TRUE : FALSE;
+  }
+  trace_.Complete(Entry, StatusName(Status) + (Status == EFI_SUCCESS ? (in_smram_ ? " TRUE" : " FALSE") : ""));
+  return Status;
+}
+
+EFI_STATUS SmmCore::GetSmstLocation(const EFI_SMM_BASE2_PROTOCOL* This, EFI_SMM_SYSTEM_TABLE2** Smst) {
+  const size_t Entry = trace_.Begin("SmmBase2.GetSmstLocation()");
+  if (This != &base2_) violations_.Report("SmmBase2.GetSmstLocation called with a wrong This pointer");
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (auto Injected = faults_.Hit("SmmBase2.GetSmstLocation")) {
+    Status = EFI_STATUS{*Injected};
+  } else if (Smst == nullptr) {
+    Status = EFI_INVALID_PARAMETER;
+  } else if (!in_smram_) {
+    Status = EFI_UNSUPPORTED;
+  } else {
+    *Smst = &smst_;
+  }
+  trace_.Complete(Entry, StatusName(Status));
+  return Status;
+}
+
+EFI_STATUS SmmCore::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buffer) {
+  const size_t Entry =
+      trace_.Begin(std::string("Smst.SmmAllocatePool(") + MemoryTypeName(PoolType) + ", " + Hex(Size) + ")");
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (auto Injected = faults_.Hit("Smst.SmmAllocatePool")) {
+    Status = EFI_STATUS{*Injected};
+  } else if (PoolType != EfiRuntimeServicesCode && PoolType != EfiRuntimeServicesData) {
+    // SMRAM is runtime memory; no other pool type is to be had there.
+    Status = EFI_INVALID_PARAMETER;
+  } else {
+    Status = memory_.AllocatePool(PoolType, Size, Buffer);
+    if (!Status.IsError()) smram_pool_.insert(*Buffer);
+  }
+  trace_.Complete(Entry, StatusName(Status));
+  return Status;
+}
+
+EFI_STATUS SmmCore::RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_SMM_NOTIFY_FN Function, VOID** Registration) {
+  const size_t Entry = trace_.Begin("Smst.SmmRegisterProtocolNotify(" + GuidArg(Protocol) + ")");
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (auto Injected = faults_.Hit("Smst.SmmRegisterProtocolNotify")) {
+    Status = EFI_STATUS{*Injected};
+  } else if (Protocol == nullptr || Registration == nullptr) {
+    Status = EFI_INVALID_PARAMETER;
+  } else if (Function == nullptr) {
+    violations_.Report("SMM notification for " + GuidName(*Protocol) + " unhooked");
+    Status = EFI_NOT_FOUND;
+  } else {
+    notifications_.push_back({*Protocol, Function});
+    *Registration = reinterpret_cast<VOID*>(static_cast<uintptr_t>(notifications_.size()));
+  }
+  trace_.Complete(Entry, StatusName(Status));
+  return Status;
+}
+
+void SmmCore::InstallProtocol(const EFI_GUID& Protocol) {
+  installed_.push_back(Protocol);
+  // Handles of the SMM protocol database are the core's own; the driver
+  // gets one only to ignore it.
+  const auto Handle = reinterpret_cast<EFI_HANDLE>(static_cast<uintptr_t>(0x534D0000 + installed_.size()));
+  const size_t Registered = notifications_.size();
+  for (size_t i = 0; i < Registered; ++i) {
+    const SmmNotification Notification = notifications_[i];
+    if (Notification.Protocol != Protocol) continue;
+    const size_t Entry = trace_.Begin("SmmNotify(" + GuidName(Protocol) + ")");
+    const EFI_GUID Installed = Protocol;
+    const EFI_STATUS Status = Notification.Function(&Installed, nullptr, Handle);
+    trace_.Complete(Entry, StatusName(Status));
+  }
+}
+
+}  // namespace sim

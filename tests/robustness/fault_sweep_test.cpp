@@ -1,0 +1,128 @@
+// The whole boot of each board file (entry, later events, SMM lock,
+// ready-to-boot) run once for every fallible platform call in it
+// (tests/robustness/fallible_calls.h): once with that call failing, once
+// with that call and every fallible call after it failing. After every run
+// the simulator's end-of-boot checks must hold (platform memory written only
+// in the driver's fields, nothing leaked that is not meant to stay, every
+// variable write one the driver may make, "ConOut" deleted only by a
+// switchable-graphics change, no event left to an unloaded image); a crash
+// ends the program, a wait on hardware that never answers passes the clock
+// limit, a wait for a key that never comes ends the boot held. A boot cut
+// short by a power cycle or shutdown is followed by the next boot under the
+// same faults, which must not be cut short again: that would repeat at
+// every boot.
+#include <gmock/gmock.h>
+
+#include <cctype>
+#include <iostream>
+#include <map>
+
+#include "sim/whole_boot.h"
+#include "tests/module/boot_paths.h"
+#include "tests/robustness/fallible_calls.h"
+
+namespace {
+
+using robustness::FailureOf;
+
+// Simulated time far beyond any boot of the driver (a few milliseconds).
+constexpr uint64_t kClockLimitPs = 10'000'000'000'000ull;
+
+struct FaultPoint {
+  std::string Name;
+  unsigned Nth;      // calls of Name up to and including this one
+  unsigned Ordinal;  // fallible calls of the boot before this one
+};
+
+enum class Extent { kThisCall, kThisCallAndAllAfter };
+
+const char* ExtentName(Extent E) { return E == Extent::kThisCall ? "failing" : "failing from"; }
+
+void PlanFaults(sim::Faults& F, const FaultPoint& Point, Extent E) {
+  if (E == Extent::kThisCall) {
+    F.FailAt(Point.Name, Point.Nth, *FailureOf(Point.Name));
+    return;
+  }
+  F.FailByPlan([Seen = 0u, From = Point.Ordinal](const std::string& Name) mutable -> std::optional<uint64_t> {
+    const std::optional<uint64_t> Failure = FailureOf(Name);
+    if (!Failure || Seen++ < From) return std::nullopt;
+    return Failure;
+  });
+}
+
+struct BootResult {
+  bool CutShort = false;
+  sim::Board Next;
+  bool Failed = false;  // a call was failed
+};
+
+// One whole boot under the plan, its violations added to Problems with the
+// run's name in front.
+BootResult BootWith(const sim::Board& B, const FaultPoint& Point, Extent E, const std::string& Run,
+                    std::vector<std::string>& Problems) {
+  sim::Notebook N(B);
+  N.GetMachine().SetClockLimit(kClockLimitPs);
+  PlanFaults(N.GetFaults(), Point, E);
+  const sim::WholeBoot Boot = sim::PlayWholeBoot(N);
+  N.CheckEndOfBoot();
+  for (const std::string& V : N.GetViolations().List()) Problems.push_back(Run + ": " + V);
+  return {!Boot.Outcome.EntryReturned, N.NextBoot(), N.GetFaults().Injections() != 0};
+}
+
+// The fallible calls of the board's whole boot, in their order.
+std::vector<FaultPoint> FallibleCallsOf(const sim::Board& B, std::vector<std::string>& Problems) {
+  std::vector<FaultPoint> Points;
+  std::map<std::string, unsigned> Calls;
+  sim::Notebook N(B);
+  N.GetFaults().FailByPlan([&](const std::string& Name) -> std::optional<uint64_t> {
+    if (FailureOf(Name)) Points.push_back({Name, ++Calls[Name], static_cast<unsigned>(Points.size())});
+    return std::nullopt;
+  });
+  sim::PlayWholeBoot(N);
+  N.CheckEndOfBoot();
+  for (const std::string& V : N.GetViolations().List()) Problems.push_back("without faults: " + V);
+  return Points;
+}
+
+class FaultSweep : public ::testing::TestWithParam<module::BootPath> {};
+
+}  // namespace
+
+namespace module {
+void PrintTo(const BootPath& Path, std::ostream* Out) { *Out << Path.Name; }
+}  // namespace module
+
+namespace {
+
+TEST_P(FaultSweep, EveryFallibleCallFailedAloneAndWithAllAfterItLeavesTheBootSound) {
+  const sim::Board& B = GetParam().Board;
+  std::vector<std::string> Problems;
+  const std::vector<FaultPoint> Points = FallibleCallsOf(B, Problems);
+  ASSERT_FALSE(Points.empty());
+
+  unsigned Runs = 0;
+  for (const FaultPoint& Point : Points) {
+    for (const Extent E : {Extent::kThisCall, Extent::kThisCallAndAllAfter}) {
+      const std::string Run = std::string(ExtentName(E)) + " " + Point.Name + " #" + std::to_string(Point.Nth);
+      const BootResult First = BootWith(B, Point, E, Run, Problems);
+      if (!First.Failed) Problems.push_back(Run + ": the call was never made");
+      if (First.CutShort && BootWith(First.Next, Point, E, Run + ", next boot", Problems).CutShort) {
+        Problems.push_back(Run + ": the next boot is cut short again, and so would every boot after it");
+      }
+      ++Runs;
+    }
+  }
+  std::cout << "board " << B.Name << ": " << Points.size() << " fault points, " << Runs << " runs\n";
+  RecordProperty("FaultPoints", static_cast<int>(Points.size()));
+  EXPECT_THAT(Problems, ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BoardFiles, FaultSweep, ::testing::ValuesIn(module::BoardFiles()), [](const auto& Info) {
+  std::string Name = Info.param.Name.substr(0, Info.param.Name.find('.'));
+  for (char& C : Name) {
+    if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
+  }
+  return Name;
+});
+
+}  // namespace

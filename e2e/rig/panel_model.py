@@ -1,15 +1,14 @@
 """The road of the panel on one boot: the EDID Discovered output whose device
 path names the panel output, its EDID checked and replaced by the built-in
-copy for a known panel, the NVS fields, the panel hook, the S3 resume
-entries and the OpRegion fields."""
+copy for a known panel, the NVS fields, the panel hook and the OpRegion
+fields."""
 
 import struct
 from dataclasses import dataclass
 
 import device_paths
 from panel_tables import (BRIGHTNESS_DUTY, BRIGHTNESS_PERCENT, BUILT_IN_PANELS, EDID_HEADER, EDID_SIZE,
-                          PANEL_CLASS_CODE, PANEL_IDENTITY, PANEL_RECORDS,
-                          built_in_edid)
+                          PANEL_CLASS_CODE, PANEL_IDENTITY, PANEL_RECORDS, built_in_edid)
 
 # NVS area fields (byte offsets).
 NVS_PANEL_INDEX = 0xD12

@@ -122,7 +122,8 @@ EFI_STATUS EFIAPI WaitForEvent(UINTN NumberOfEvents, EFI_EVENT* Events, UINTN* I
 VOID TraceConsole(BOOLEAN On) {
   EFI_SYSTEM_TABLE* SystemTable = gStandIn.SystemTable;
   EFI_BOOT_SERVICES* BootServices = gStandIn.BootServices;
-  if ((On != FALSE) == gTracing) return;
+  // A system table without a console has nothing to trace there.
+  if ((On != FALSE) == gTracing || SystemTable->ConOut == nullptr || SystemTable->ConIn == nullptr) return;
   gTracing = On != FALSE;
   if (gTracing) {
     gFirmwareConOut = SystemTable->ConOut;

@@ -1,25 +1,37 @@
 // Sequences of boot-script appends of any width, address, value and count,
-// with DXE SMM ready-to-lock installed at start, in between or again, on a
-// control block the driver creates or one another module of the platform
-// left: empty, with a table of its own, or with fields that disagree with
-// that table's pages. After every step the table is well formed and holds
-// exactly the entries accepted so far, every entry is accepted before the
-// lock and none after it, the locked table is closed and saved in its lock
-// box as it stands, and nothing is written outside the table's pages. A
-// control block whose fields disagree with its table is only held to the
-// last.
+// between the phases of SMM as often as the input says, each in the order
+// the platform goes through them (a phase comes only once the one before it
+// has, and may come again): DXE SMM ready-to-lock, the SMM core's
+// ready-to-lock, either end-of-boot notification, an S3 resume; with the
+// table code loaded outside SMRAM, as this driver is, or inside it;
+// on a control block the driver creates or one another module of the
+// platform left: empty, with a table of its own, or with fields that
+// disagree with that table's pages. After every step the table the current
+// control block describes is well formed, lies in reserved pages allocated
+// for it, holds exactly the entries accepted so far (after a resume, the
+// end-of-boot script and what came after it) and, locked, is closed, and
+// its lock box holds it as it stands; every entry is accepted before the
+// lock, none after it outside SMRAM; nothing is written outside the pages of
+// another module's table. A control block whose fields disagree with its
+// table is only held to the last.
+#include <algorithm>
 #include <cstring>
 
+#include "core/module_globals.h"
 #include "fuzz/fuzz_boot.h"
 #include "fuzz/fuzz_target.h"
 #include "s3/boot_script_format.h"
 #include "s3/boot_script_table.h"
 #include "sim/boot_script_decoder.h"
+#include "uefi/smm_end_of_boot.h"
+#include "uefi/smm_ready_to_lock.h"
 
 namespace fuzz {
 namespace {
 
 constexpr size_t kMaxSteps = 32;
+// Appends of one step: enough for a few steps to grow the table several times.
+constexpr uint8_t kMaxRepeats = 64;
 constexpr uint8_t kMaxTablePages = 8;
 constexpr uint64_t kPageSize = 4096;
 constexpr uint8_t kGuardFill = 0x5C;
@@ -32,7 +44,16 @@ enum ControlBlock : uint8_t {
   kControlBlockKinds
 };
 
-enum Operation : uint8_t { kMemoryWrite, kMemoryReadWrite, kLock, kOperations };
+enum Operation : uint8_t {
+  kMemoryWrite,
+  kMemoryReadWrite,
+  kDxeSmmReadyToLock,
+  kSmmReadyToLock,
+  kExitBootServices,
+  kLegacyBoot,
+  kResumeFromS3,
+  kOperations
+};
 
 struct Step {
   uint8_t Operation = kMemoryWrite;
@@ -51,6 +72,7 @@ struct BootScriptInput {
   uint8_t Locked = 0;
   uint8_t SmmCopy = 0;
   bool LockedAtStart = false;
+  bool InSmram = false;
   uint8_t StepCount = 0;
   Step Steps[kMaxSteps];
 };
@@ -64,10 +86,11 @@ void Layout(Stream& S, BootScriptInput& In) {
   S.Field(In.Locked);
   S.Field(In.SmmCopy);
   S.Field(In.LockedAtStart);
+  S.Field(In.InSmram);
   S.Field(In.StepCount, kMaxSteps + 1);
   for (Step& St : In.Steps) {
     S.Field(St.Operation, kOperations);
-    S.Field(St.Repeat);
+    S.Field(St.Repeat, kMaxRepeats);
     S.Field(St.Width);
     S.Field(St.Address);
     S.Field(St.Value);
@@ -77,9 +100,12 @@ void Layout(Stream& S, BootScriptInput& In) {
 
 uint8_t* At(uint64_t Address) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(Address)); }
 
-// The table the control block describes; no entries when there is none.
-sim::DecodedBootScript Decode(uint64_t Control) {
-  const sim::BootScriptControlFields C = sim::ReadBootScriptControl(Control);
+// The control block every table operation acts on now: the DXE one, or
+// after the SMM core's ready-to-lock its SMRAM copy.
+const BOOT_SCRIPT_CONTROL& Current() { return *gModule.CurrentControl; }
+
+sim::DecodedBootScript DecodeCurrent() {
+  const BOOT_SCRIPT_CONTROL& C = Current();
   if (C.ScriptBase == 0) return {};
   return sim::DecodeBootScript(At(C.ScriptBase), C.ScriptPages * kPageSize, C.ScriptLength);
 }
@@ -127,7 +153,8 @@ ForeignTable PlaceForeignTable(sim::Notebook& N, const BootScriptInput& In, uint
 
 void RequireGuardsIntact(const ForeignTable& T) {
   for (uint64_t Guard : T.Guards) {
-    for (uint64_t i = 0; i < kPageSize; ++i) Require(At(Guard)[i] == kGuardFill, "written outside the table's pages");
+    Require(std::all_of(At(Guard), At(Guard) + kPageSize, [](uint8_t Byte) { return Byte == kGuardFill; }),
+            "written outside the table's pages");
   }
 }
 
@@ -135,14 +162,11 @@ sim::BootScriptEntry Requested(uint8_t Operation, const Step& St, uint64_t Addre
   const unsigned Bits = 8u * BootScriptElementSize(St.Width);
   const uint64_t Element = Bits == 64 ? ~uint64_t{0} : (uint64_t{1} << Bits) - 1;
   return Operation == kMemoryWrite ? sim::MemWrite(St.Width, Address, St.Value & Element)
-                                      : sim::MemReadWrite(St.Width, Address, St.Value & Element, St.Mask & Element);
+                                   : sim::MemReadWrite(St.Width, Address, St.Value & Element, St.Mask & Element);
 }
 
-// The table as the control block describes it is well formed, lies in
-// reserved pages below 4 GiB that are allocated for it, has room for its
-// terminator and holds Expected; once locked it is closed.
-void RequireWellFormed(sim::Notebook& N, uint64_t Control, const std::vector<sim::BootScriptEntry>& Expected) {
-  const sim::BootScriptControlFields C = sim::ReadBootScriptControl(Control);
+void RequireWellFormed(sim::Notebook& N, const std::vector<sim::BootScriptEntry>& Expected) {
+  const BOOT_SCRIPT_CONTROL& C = Current();
   if (C.ScriptBase == 0) {
     Require(Expected.empty(), "entries accepted without a table");
     return;
@@ -154,77 +178,130 @@ void RequireWellFormed(sim::Notebook& N, uint64_t Control, const std::vector<sim
           "the table is not in reserved pages below 4 GiB allocated for it");
   Require(uint64_t{C.ScriptLength} + sizeof(BOOT_SCRIPT_TERMINATOR) <= C.ScriptPages * kPageSize,
           "no room for the terminator");
-  const sim::DecodedBootScript Script = Decode(Control);
+  const sim::DecodedBootScript Script = DecodeCurrent();
   Require(Script.Error.empty(), "malformed table: " + Script.Error);
   Require(Script.Entries == Expected, "the table holds other entries than those accepted");
   Require(C.Locked == 0 || Script.Terminated, "a locked table without its terminator");
 }
 
-void RequireSavedAtLock(sim::Notebook& N, uint64_t Control) {
-  const sim::BootScriptControlFields C = sim::ReadBootScriptControl(Control);
+// Saved at the lock and kept up to date from SMRAM after it: the lock box
+// holds the table up to its terminator.
+void RequireSavedAsItStands(sim::Notebook& N) {
+  const BOOT_SCRIPT_CONTROL& C = Current();
   const sim::LockBox* Table = N.GetSmmCommunication().Keeper().Find(kScriptTableLockBoxGuid);
   if (C.ScriptBase == 0) {
     Require(Table == nullptr, "a table saved that does not exist");
     return;
   }
+  const uint64_t InUse = uint64_t{C.ScriptLength} + sizeof(BOOT_SCRIPT_TERMINATOR);
   Require(Table != nullptr && Table->SavedFrom == C.ScriptBase && Table->Data.size() == C.ScriptPages * kPageSize &&
-              std::memcmp(Table->Data.data(), At(C.ScriptBase), Table->Data.size()) == 0,
+              std::memcmp(Table->Data.data(), At(C.ScriptBase), InUse) == 0,
           "the table lock box does not hold the locked table");
+}
+
+// Where a phase stands in the order the platform goes through them.
+uint8_t PhaseRank(uint8_t Operation) {
+  switch (Operation) {
+    case kDxeSmmReadyToLock:
+      return 1;
+    case kSmmReadyToLock:
+      return 2;
+    case kExitBootServices:
+    case kLegacyBoot:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+void RunPhase(sim::Notebook& N, uint8_t Operation) {
+  switch (Operation) {
+    case kDxeSmmReadyToLock:
+      N.InstallDxeSmmReadyToLock();
+      break;
+    case kSmmReadyToLock:
+      N.InstallSmmProtocol(EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid);
+      break;
+    case kExitBootServices:
+      N.InstallSmmProtocol(kSmmExitBootServicesNotifyGuid);
+      break;
+    case kLegacyBoot:
+      N.InstallSmmProtocol(kSmmLegacyBootNotifyGuid);
+      break;
+    case kResumeFromS3:
+      N.ResumeFromS3();
+      break;
+  }
 }
 
 void Run(const uint8_t* Data, size_t Size) {
   const BootScriptInput In = ReadInput<BootScriptInput>(Data, Size);
-  const uint8_t Kind = In.Control;
-  sim::Board B = TestBoard("default");
-  B.BootScriptControlByAnotherModule = Kind != kCreatedByTheDriver;
+  // The smram board is the default one with the table code loaded inside SMRAM.
+  sim::Board B = TestBoard(In.InSmram ? "smram" : "default");
+  B.BootScriptControlByAnotherModule = In.Control != kCreatedByTheDriver;
   B.DxeSmmReadyToLock = In.LockedAtStart ? sim::Board::ReadyToLock::AtStart : sim::Board::ReadyToLock::Never;
   sim::Notebook N(B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
 
   ForeignTable Foreign;
-  if (Kind == kTableByAnotherModule || Kind == kDisagreeingByAnotherModule) {
-    Foreign = PlaceForeignTable(N, In, Kind, sim::DxeBootScriptControlAddress(N));
+  if (In.Control == kTableByAnotherModule || In.Control == kDisagreeingByAnotherModule) {
+    Foreign = PlaceForeignTable(N, In, In.Control, sim::DxeBootScriptControlAddress(N));
   }
   // Fields that disagree with the table's pages are only held to staying inside them.
-  const bool Checked = Kind != kDisagreeingByAnotherModule;
+  const bool Checked = In.Control != kDisagreeingByAnotherModule;
   N.LoadDriver();
-  const uint64_t Control = sim::DxeBootScriptControlAddress(N);
-  Require(Control != 0, "no control block");
+  Require(gModule.CurrentControl != nullptr, "no control block");
 
   std::vector<sim::BootScriptEntry> Accepted;
-  if (Checked) Accepted = Decode(Control).Entries;
+  if (Checked) Accepted = DecodeCurrent().Entries;
+  std::vector<sim::BootScriptEntry> AtEndOfBoot;
+  uint8_t PhaseReached = In.LockedAtStart ? PhaseRank(kDxeSmmReadyToLock) : 0;
+  // Resumed in SMRAM, the control block stands at the end of boot while the
+  // table holds what came after it, until the next entry takes the table
+  // back to the end-of-boot script.
+  const auto Resumed = [] { return Current().SavedCopyMarker != 0 && Current().Locked != 0 && Current().SmmCopy != 0; };
   for (size_t i = 0; i < In.StepCount; ++i) {
     const Step& St = In.Steps[i];
-    const uint8_t Operation = St.Operation;
-    if (Operation == kLock) {
-      N.InstallDxeSmmReadyToLock();
+    if (St.Operation != kMemoryWrite && St.Operation != kMemoryReadWrite) {
+      if (PhaseRank(St.Operation) > PhaseReached + 1) continue;
+      PhaseReached = std::max(PhaseReached, PhaseRank(St.Operation));
+      const uint8_t SavedBefore = Current().EndOfBootSaved;
+      RunPhase(N, St.Operation);
+      if (SavedBefore == 0 && Current().EndOfBootSaved != 0) AtEndOfBoot = Accepted;
     } else {
       for (unsigned Repeat = 0; Repeat <= St.Repeat; ++Repeat) {
         const uint64_t Address = St.Address + Repeat;
-        const uint32_t LengthBefore = sim::ReadBootScriptControl(Control).ScriptLength;
-        if (Operation == kMemoryWrite) {
-          const EFI_STATUS Status = AppendMemoryWrite(St.Width, Address, &St.Value);
-          Require(Status.IsError() == (sim::ReadBootScriptControl(Control).ScriptLength == LengthBefore),
-                  "AppendMemoryWrite reports otherwise than it did");
+        const bool BackToEndOfBoot = Resumed();
+        if (BackToEndOfBoot) Accepted = AtEndOfBoot;
+        const uint32_t LengthBefore = Current().ScriptLength;
+        EFI_STATUS Status = EFI_SUCCESS;
+        if (St.Operation == kMemoryWrite) {
+          Status = AppendMemoryWrite(St.Width, Address, &St.Value);
         } else {
           AppendMemoryReadWrite(St.Width, Address, &St.Value, &St.Mask);
         }
-        const sim::BootScriptControlFields C = sim::ReadBootScriptControl(Control);
         if (!Checked) continue;
-        Require(C.Locked != 0 || C.ScriptLength != LengthBefore, "an entry refused before the lock");
-        if (C.ScriptLength != LengthBefore) Accepted.push_back(Requested(Operation, St, Address));
+        const bool Grew =
+            BackToEndOfBoot ? DecodeCurrent().Entries.size() > Accepted.size() : Current().ScriptLength != LengthBefore;
+        Require(St.Operation != kMemoryWrite || Status.IsError() != Grew,
+                "AppendMemoryWrite reports otherwise than it did");
+        Require(Current().Locked != 0 || Grew, "an entry refused before the lock");
+        Require(Current().Locked == 0 || Current().SmmCopy != 0 || !Grew,
+                "an entry accepted after the lock outside SMRAM");
+        if (Grew) Accepted.push_back(Requested(St.Operation, St, Address));
       }
     }
     if (Foreign.Base != 0) RequireGuardsIntact(Foreign);
-    if (!Checked) continue;
-    RequireWellFormed(N, Control, Accepted);
-    if (sim::ReadBootScriptControl(Control).Locked != 0) RequireSavedAtLock(N, Control);
+    if (!Checked || Resumed()) continue;
+    RequireWellFormed(N, Accepted);
+    if (Current().Locked != 0) RequireSavedAsItStands(N);
   }
   RequireSoundBoot(N);
 }
 
 // The entries each test board's boot records, appended again many times
-// over on every kind of control block, then the lock and one entry after it.
+// over on every kind of control block, around every phase the board's
+// driver goes through.
 std::vector<Bytes> Seeds() {
   std::vector<BootScriptInput> Inputs;
   for (const sim::Board& B : TestBoards()) {
@@ -235,6 +312,8 @@ std::vector<Bytes> Seeds() {
       Recorded = sim::DecodeDxeBootScript(N).Entries;
     }
     if (Recorded.empty()) continue;
+    std::vector<uint8_t> Phases = {kDxeSmmReadyToLock};
+    if (B.InSmram) Phases.insert(Phases.end(), {kSmmReadyToLock, kExitBootServices, kResumeFromS3});
     for (uint8_t Kind = 0; Kind < kControlBlockKinds; ++Kind) {
       BootScriptInput In;
       In.Control = Kind;
@@ -242,12 +321,16 @@ std::vector<Bytes> Seeds() {
       In.FieldPages = 4;
       In.ScriptLength = sizeof(BOOT_SCRIPT_TABLE_HEADER);
       In.LockedAtStart = B.DxeSmmReadyToLock == sim::Board::ReadyToLock::AtStart;
-      for (const sim::BootScriptEntry& E : Recorded) {
-        const uint8_t Operation = E.OpCode == EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE ? kMemoryWrite : kMemoryReadWrite;
-        In.Steps[In.StepCount++] = {Operation, 120, E.Width, E.Address, E.Value, E.Mask};
+      In.InSmram = B.InSmram;
+      for (const uint8_t Phase : Phases) {
+        for (const sim::BootScriptEntry& E : Recorded) {
+          const uint8_t Operation = E.OpCode == EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE ? kMemoryWrite : kMemoryReadWrite;
+          if (In.StepCount < kMaxSteps)
+            In.Steps[In.StepCount++] = {Operation, kMaxRepeats - 1, E.Width, E.Address, E.Value, E.Mask};
+        }
+        if (In.StepCount < kMaxSteps) In.Steps[In.StepCount++] = {Phase, 0, 0, 0, 0, 0};
       }
-      In.Steps[In.StepCount++] = {kLock, 0, 0, 0, 0, 0};
-      In.Steps[In.StepCount++] = In.Steps[0];
+      if (In.StepCount < kMaxSteps) In.Steps[In.StepCount++] = In.Steps[0];
       Inputs.push_back(In);
     }
   }

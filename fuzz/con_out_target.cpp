@@ -47,9 +47,8 @@ void Run(const uint8_t* Data, size_t Size) {
   RemoveVariable(B, u"ConOut");
   // A variable of no bytes does not exist: writing it with size 0 deletes it.
   if (In.ConOutPresent && !In.ConOut.empty()) {
-    B.Variables.push_back(
-        {u"ConOut", EFI_GLOBAL_VARIABLE, static_cast<uint32_t>(In.ConOutAttributes | EFI_VARIABLE_BOOTSERVICE_ACCESS),
-         In.ConOut});
+    B.Variables.push_back({u"ConOut", EFI_GLOBAL_VARIABLE,
+                           static_cast<uint32_t>(In.ConOutAttributes | EFI_VARIABLE_BOOTSERVICE_ACCESS), In.ConOut});
   }
   sim::Notebook N(B);
   N.GetMachine().SetClockLimit(kClockLimitPs);

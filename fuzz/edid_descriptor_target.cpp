@@ -92,16 +92,17 @@ void Run(const uint8_t* Data, size_t Size) {
   RequireSoundBoot(N);
 
   const uint8_t* Published = N.NvsArea()->PanelEdid;
-  const bool Valid = !In.NullEdid && In.SizeOfEdid >= kEdidBlockSize && HasEdidHeader(Edid.data()) &&
-                     EdidBlockSum(Edid.data()) == 0;
+  const bool Valid =
+      !In.NullEdid && In.SizeOfEdid >= kEdidBlockSize && HasEdidHeader(Edid.data()) && EdidBlockSum(Edid.data()) == 0;
   if (Valid) {
     Require(std::memcmp(Published, Edid.data(), kEdidBlockSize) == 0 || IsBuiltInEdid(Published),
             "a valid EDID published as neither its own base block nor a built-in one");
   } else {
+    bool Unchanged = true;
     for (size_t i = 0; i < kEdidBlockSize; ++i) {
-      Require(Published[i] == N.NvsRegion().Initial(offsetof(PLATFORM_NVS_AREA, PanelEdid) + i),
-              "an EDID that fails validation changed the published one");
+      Unchanged &= Published[i] == N.NvsRegion().Initial(offsetof(PLATFORM_NVS_AREA, PanelEdid) + i);
     }
+    Require(Unchanged, "an EDID that fails validation changed the published one");
   }
 }
 

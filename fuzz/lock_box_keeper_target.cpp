@@ -1,17 +1,20 @@
 // Whatever the lock-box keeper answers: its own answer, one with another
 // status, one with any bytes of the message overwritten, or Communicate
 // failing with any status before the keeper sees the message, for each
-// message of the lock and of the client's restore and update calls made
+// message of the boot (the lock; inside SMRAM also the SMM lock, the end of
+// boot, an S3 resume and the entry after it, which goes back to the
+// end-of-boot script) and of the client's restore and update calls made
 // after it. The answers change nothing but the results: the boot goes on,
-// and the table is closed and well formed as it would be with the keeper's
-// own answers.
+// and the table is locked, closed and well formed.
 #include <algorithm>
 #include <cstring>
 
 #include "core/boot_pool.h"
+#include "core/module_globals.h"
 #include "fuzz/fuzz_boot.h"
 #include "fuzz/fuzz_target.h"
 #include "s3/boot_script_format.h"
+#include "s3/boot_script_table.h"
 #include "s3/lock_box_client.h"
 #include "sim/boot_script_decoder.h"
 #include "sim/whole_boot.h"
@@ -34,6 +37,7 @@ struct Answer {
 
 struct LockBoxKeeperInput {
   bool LockedAtStart = false;
+  bool InSmram = false;
   uint8_t AnswerCount = 0;
   Answer Answers[kMaxAnswers];  // for the messages in order; the keeper's own for the rest
   uint8_t Box = 0;              // restored and updated after the boot: table, base, or one never saved
@@ -45,6 +49,7 @@ struct LockBoxKeeperInput {
 template <typename Stream>
 void Layout(Stream& S, LockBoxKeeperInput& In) {
   S.Field(In.LockedAtStart);
+  S.Field(In.InSmram);
   S.Field(In.AnswerCount, kMaxAnswers + 1);
   for (Answer& A : In.Answers) {
     S.Field(A.Kind, kAnswerKinds);
@@ -93,7 +98,8 @@ void Run(const uint8_t* Data, size_t Size) {
   const LockBoxKeeperInput In = ReadInput<LockBoxKeeperInput>(Data, Size);
   gInput = &In;
   gMessages = 0;
-  sim::Board B = TestBoard("default");
+  // The smram board is the default one with the table code loaded inside SMRAM.
+  sim::Board B = TestBoard(In.InSmram ? "smram" : "default");
   B.DxeSmmReadyToLock =
       In.LockedAtStart ? sim::Board::ReadyToLock::AtStart : sim::Board::ReadyToLock::BeforeReadyToBoot;
   sim::Notebook N(B);
@@ -102,11 +108,18 @@ void Run(const uint8_t* Data, size_t Size) {
 
   const sim::WholeBoot Boot = sim::PlayWholeBoot(N);
   Require(Boot.Outcome.EntryReturned && Boot.Outcome.EntryStatus == EFI_SUCCESS, "the answers failed the boot");
-  // Locked before any entry, there is no table to close.
-  const uint64_t Control = sim::DxeBootScriptControlAddress(N);
-  Require(Control != 0 && sim::ReadBootScriptControl(Control).Locked != 0, "the answers kept the table from locking");
-  if (sim::ReadBootScriptControl(Control).ScriptBase != 0) {
-    const sim::DecodedBootScript Script = sim::DecodeDxeBootScript(N);
+  if (In.InSmram) {
+    const uint16_t Command = 0x0006;
+    IgnoreStatus(AppendMemoryWrite(EfiBootScriptWidthUint16, 0xE0010004, &Command));
+  }
+  // The control block the table operations act on now; locked before any
+  // entry, it has no table to close.
+  const BOOT_SCRIPT_CONTROL& Control = *gModule.CurrentControl;
+  Require(Control.Locked != 0, "the answers kept the table from locking");
+  if (Control.ScriptBase != 0) {
+    const sim::DecodedBootScript Script =
+        sim::DecodeBootScript(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(Control.ScriptBase)),
+                              uint64_t{Control.ScriptPages} * EFI_PAGE_SIZE, Control.ScriptLength);
     Require(Script.Error.empty() && Script.Terminated, "the answers left the table open or malformed: " + Script.Error);
   }
 
@@ -130,6 +143,7 @@ std::vector<Bytes> Seeds() {
   for (const sim::Board& B : TestBoards()) {
     LockBoxKeeperInput In;
     In.LockedAtStart = B.DxeSmmReadyToLock == sim::Board::ReadyToLock::AtStart;
+    In.InSmram = B.InSmram;
     In.RestoreRoom = 0x4000;
     In.UpdateLength = 16;
     Inputs.push_back(In);

@@ -13,8 +13,7 @@ int main(int argc, char** argv) {
   }
   for (const fuzz::FuzzTarget* Target :
        {&fuzz::kConOutTarget, &fuzz::kDevicePathTarget, &fuzz::kEdidDescriptorTarget, &fuzz::kEdidInstancesTarget,
-        &fuzz::kSetupVariablesTarget, &fuzz::kVideoBiosTarget, &fuzz::kBootScriptTarget,
-        &fuzz::kLockBoxKeeperTarget}) {
+        &fuzz::kSetupVariablesTarget, &fuzz::kVideoBiosTarget, &fuzz::kBootScriptTarget, &fuzz::kLockBoxKeeperTarget}) {
     const std::filesystem::path Directory = std::filesystem::path(argv[1]) / Target->Name;
     std::filesystem::remove_all(Directory);
     std::filesystem::create_directories(Directory);

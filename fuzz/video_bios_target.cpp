@@ -5,6 +5,9 @@
 // simulated video BIOS refuses every call outside its interface (a device at
 // or beyond the count, a selection without its preparation, a second one),
 // and the EDID it hands back goes through identification like any other.
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/platform_components.h"
 #include "core/setup_variables.h"
 #include "display/edid_block.h"

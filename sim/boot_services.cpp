@@ -121,8 +121,7 @@ EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event) {
 EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event) {
   Notebook& N = CurrentNotebook();
   const unsigned Before = N.GetFaults().Injections();
-  const EFI_STATUS Status =
-      Serve("CloseEvent", "", [&](Notebook& N) { return N.GetEvents().Close(Event); });
+  const EFI_STATUS Status = Serve("CloseEvent", "", [&](Notebook& N) { return N.GetEvents().Close(Event); });
   if (Refused(N, Before)) N.GetEvents().NoteCloseRefused(Event);
   return Status;
 }

@@ -91,12 +91,8 @@ PciFunction* Machine::FindPciFunction(PciLocation Location) {
 }
 
 MmioRegion& Machine::AddMmioRegion(uint64_t Base, uint64_t Size) {
-  MmioRegion& Region = mmio_.emplace_back();
-  Region.Base = Base;
-  Region.Size = Size;
-  Region.Bytes.reset(static_cast<uint8_t*>(std::calloc(Size, 1)));
-  if (Region.Bytes == nullptr) std::abort();
-  return Region;
+  mmio_.push_back(MmioRegion{Base, Size, {}});
+  return mmio_.back();
 }
 
 void Machine::MapMmioDevice(uint64_t Base, uint64_t Size, MmioDevice* Device) {
@@ -219,7 +215,11 @@ uint32_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
       Value = AllOnes(Width);
     }
   } else if (const MmioRegion* Region = FindMmioRegion(Address, Width)) {
-    Value = LoadLittleEndian(&Region->Bytes[Address - Region->Base], Width);
+    Value = 0;
+    for (uint8_t i = 0; i < Width; ++i) {
+      const auto Byte = Region->Bytes.find(Address - Region->Base + i);
+      if (Byte != Region->Bytes.end()) Value |= static_cast<uint32_t>(Byte->second) << (8 * i);
+    }
   } else {
     Violation(Call, "address not modeled");
   }
@@ -239,7 +239,9 @@ void Machine::MmioWrite(uint64_t Address, uint8_t Width, uint32_t Value) {
   } else if (MmioDevice* Device = FindMmioDevice(Address, Width)) {
     if (const char* Refused = Device->Write(Address, Width, Value)) Violation(Call, Refused);
   } else if (MmioRegion* Region = FindMmioRegion(Address, Width)) {
-    StoreLittleEndian(&Region->Bytes[Address - Region->Base], Width, Value);
+    for (uint8_t i = 0; i < Width; ++i) {
+      Region->Bytes[Address - Region->Base + i] = static_cast<uint8_t>(Value >> (8 * i));
+    }
   } else {
     Violation(Call, "address not modeled");
   }

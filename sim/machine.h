@@ -35,7 +35,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -77,9 +76,9 @@ struct PciFunction {
 struct MmioRegion {
   uint64_t Base = 0;
   uint64_t Size = 0;
-  // Zeroed by calloc, fresh pages straight from the system: a 16 MiB window
-  // costs only the pages an access touches, not a fill at every boot.
-  std::unique_ptr<uint8_t[], void (*)(void*)> Bytes{nullptr, std::free};
+  // By offset; a byte never set reads 0. Kept sparse, so a 16 MiB window
+  // costs only the bytes a board sets and the driver writes.
+  std::map<uint64_t, uint8_t> Bytes;
 };
 
 // A device model that owns a range of addresses and judges each access in

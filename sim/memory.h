@@ -18,7 +18,7 @@ namespace sim {
 struct PoolBlock {
   uint64_t Size;
   EFI_MEMORY_TYPE Type;
-  uint64_t Serial;  // order of allocation
+  uint64_t Serial;              // order of allocation
   bool ReleaseRefused = false;  // a FreePool of it failed by fault injection
 };
 

@@ -94,8 +94,8 @@ std::string JudgeConOutWrite(const VariableStore::Write& W, const std::vector<By
 
 }  // namespace
 
-void CheckDriverVariableWrites(const std::vector<VariableStore::Write>& Writes, const std::vector<Bytes>& ConvertedPaths,
-                               Violations& Out) {
+void CheckDriverVariableWrites(const std::vector<VariableStore::Write>& Writes,
+                               const std::vector<Bytes>& ConvertedPaths, Violations& Out) {
   bool TopologyChanged = false;
   for (const VariableStore::Write& W : Writes) {
     std::string Fault;

@@ -2,7 +2,9 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(cmake ninja-build clang lld llvm libgtest-dev libgmock-dev nlohmann-json3-dev libbenchmark-dev valgrind "$@")
+# libclang-rt-14-dev: clang's runtimes for AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer.
+packages=(cmake ninja-build clang lld llvm libclang-rt-14-dev libgtest-dev libgmock-dev nlohmann-json3-dev
+          libbenchmark-dev valgrind "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

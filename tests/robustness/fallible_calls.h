@@ -44,6 +44,8 @@ inline constexpr FallibleCall kFallibleCalls[] = {
     {"PcdProtocol.Set64", EFI_DEVICE_ERROR.Value},
     {"DevicePathFromText.ConvertTextToDevicePath", 0},
     {"SmmCommunication.Communicate", EFI_DEVICE_ERROR.Value},
+    {"SmmBase2.", EFI_DEVICE_ERROR.Value},
+    {"Smst.", EFI_DEVICE_ERROR.Value},
     {"LockBoxKeeper.", EFI_DEVICE_ERROR.Value},
     {"ConOut.", EFI_DEVICE_ERROR.Value},
     {"ConIn.ReadKeyStroke", EFI_DEVICE_ERROR.Value},

@@ -21,6 +21,10 @@
 #include "tests/module/boot_paths.h"
 #include "tests/robustness/fallible_calls.h"
 
+namespace module {
+void PrintTo(const BootPath& Path, std::ostream* Out) { *Out << Path.Name; }
+}  // namespace module
+
 namespace {
 
 using robustness::FailureOf;
@@ -74,6 +78,7 @@ std::vector<FaultPoint> FallibleCallsOf(const sim::Board& B, std::vector<std::st
   std::vector<FaultPoint> Points;
   std::map<std::string, unsigned> Calls;
   sim::Notebook N(B);
+  N.GetMachine().SetClockLimit(kClockLimitPs);
   N.GetFaults().FailByPlan([&](const std::string& Name) -> std::optional<uint64_t> {
     if (FailureOf(Name)) Points.push_back({Name, ++Calls[Name], static_cast<unsigned>(Points.size())});
     return std::nullopt;
@@ -85,14 +90,6 @@ std::vector<FaultPoint> FallibleCallsOf(const sim::Board& B, std::vector<std::st
 }
 
 class FaultSweep : public ::testing::TestWithParam<module::BootPath> {};
-
-}  // namespace
-
-namespace module {
-void PrintTo(const BootPath& Path, std::ostream* Out) { *Out << Path.Name; }
-}  // namespace module
-
-namespace {
 
 TEST_P(FaultSweep, EveryFallibleCallFailedAloneAndWithAllAfterItLeavesTheBootSound) {
   const sim::Board& B = GetParam().Board;

@@ -62,8 +62,12 @@ bool ReturnToEndOfBootScript(BOOT_SCRIPT_CONTROL& Control) {
 // The table in reserved memory can be written from outside SMRAM after the
 // lock; its lock box holds it as SMRAM code left it, so that copy is put
 // back first and saved as the end-of-boot script.
+// A length that does not fit the table (a control block that other code
+// left or changed) would have the keeper read past it; nothing is saved then,
+// and after a resume the table is not taken back to a script it never had.
 void SaveEndOfBootScript(const BOOT_SCRIPT_CONTROL& Control) {
   IgnoreStatus(LockBoxRestore(&kScriptTableLockBoxGuid, 0, nullptr));
+  if (Control.EndOfBootLength > UINT64{Control.ScriptPages} * EFI_PAGE_SIZE) return;
   IgnoreStatus(LockBoxSave(&kEndOfBootScriptLockBoxGuid, Control.ScriptBase, Control.EndOfBootLength));
 }
 

@@ -380,6 +380,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForeignCopyTest,
                                            ForeignCopyCase{"LengthNear4GiB", 0, 0, 0xFFFFFFF0u}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The same kind of control block at the end of boot: more bytes in use than
+// the table has. Saving the end-of-boot script would have the keeper read
+// past the table, so it is not saved; the control block is, as always.
+TEST_F(SmramMirrorTest, EndOfBootLengthPastTheTableSavesNoScript) {
+  StartLocked();
+  const uint64_t Copy = this->Copy();
+  test::PutMemory(Copy + offsetof(BOOT_SCRIPT_CONTROL, ScriptLength), Le(4 * 4096, 4));
+  const size_t Before = MessageCount();
+  N().InstallSmmProtocol(kSmmExitBootServicesNotifyGuid);
+  EXPECT_THAT(MessagesSince(Before), ElementsAre(LockBoxMessage(3, test::kScriptTableLockBoxGuidBytes, {0, 0}),
+                                                 LockBoxMessage(1, test::kControlLockBoxGuidBytes, {Copy, 24}),
+                                                 LockBoxMessage(4, test::kControlLockBoxGuidBytes, {1})));
+  EXPECT_EQ(Box(kEndOfBootScriptLockBoxGuid), nullptr);
+}
+
 // Outside SMRAM (no SMM Base2, InSmm FALSE or failing, no SMM system table):
 // the initialisation succeeds after its first step, nothing is created or
 // registered, and through the whole lifecycle no message is sent beyond the

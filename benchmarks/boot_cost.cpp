@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "core/startup_services.h"
+#include "driver/startup_services.h"
 #include "hw/board_profile.h"
 #include "sim/board.h"
 #include "sim/notebook.h"

@@ -20,7 +20,7 @@
 #     BUILD_NUMBER <n>)         build number of the version section
 #
 # writes, beside the image, what a firmware build takes a prebuilt DXE driver
-# in: <name>.depex (the dependency expression of core/load_dependencies.h),
+# in: <name>.depex (the dependency expression of driver/load_dependencies.h),
 # <name>.ffs (the firmware file) and <name>.inf (the binary module
 # description). The module joins `firmware`; its properties ZORVIK_DEPEX_FILE,
 # ZORVIK_FFS_FILE and ZORVIK_INF_FILE name the three files, and

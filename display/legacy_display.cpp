@@ -1,6 +1,6 @@
 #include "display/legacy_display.h"
 
-#include "core/driver_main.h"
+#include "core/boot_status_byte.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 #include "display/board_display_flag.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/module_globals.h"
-#include "core/startup_services.h"
+#include "driver/startup_services.h"
 #include "hw/board_profile.h"
 #include "sim/device_path_from_text.h"
 #include "sim/service_tables.h"

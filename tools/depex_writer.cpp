@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "core/load_dependencies.h"
+#include "driver/load_dependencies.h"
 #include "tools/byte_buffer.h"
 #include "tools/pi_dependency_expression.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/load_dependencies.h"
+#include "driver/load_dependencies.h"
 #include "tools/byte_buffer.h"
 #include "tools/guid_text.h"
 #include "tools/tool_options.h"

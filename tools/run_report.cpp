@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/setup_variables.h"
-#include "core/startup_services.h"
+#include "driver/startup_services.h"
 #include "sim/board.h"
 #include "sim/boot_script_decoder.h"
 #include "sim/notebook.h"

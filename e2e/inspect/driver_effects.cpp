@@ -1,9 +1,9 @@
 // What the driver left behind, read back the way the operating system and
 // the other firmware components would find it.
-#include "core/driver_main.h"
+#include "core/boot_status_byte.h"
 #include "core/platform_components.h"
 #include "core/setup_variables.h"
-#include "core/startup_services.h"
+#include "driver/startup_services.h"
 #include "e2e/inspect/inspection.h"
 #include "hw/cpu.h"
 #include "s3/boot_script_format.h"

@@ -1,6 +1,6 @@
 // The TSC's rate measured against the RTC, a clock the driver never reads:
 // the TSC ticks between two consecutive changes of the RTC's seconds.
-#include "core/driver_main.h"
+#include "core/boot_status_byte.h"
 #include "e2e/inspect/inspection.h"
 #include "hw/cpu.h"
 

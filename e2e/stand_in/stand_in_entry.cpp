@@ -3,10 +3,10 @@
 // installed before the driver loads. Once something is installed the image
 // must stay resident, so a later failure is reported on the serial port and
 // the inspection program's interface is left out, which stops the scenario.
-#include "core/driver_main.h"
+#include "core/boot_status_byte.h"
 #include "core/memory.h"
 #include "core/platform_components.h"
-#include "core/startup_services.h"
+#include "driver/startup_services.h"
 #include "e2e/firmware/serial_lines.h"
 #include "e2e/firmware/stand_in_protocol.h"
 #include "e2e/firmware/uefi_interfaces.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/startup_services.h"
+#include "driver/startup_services.h"
 #include "hw/board_profile.h"
 #include "sim/machine.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/load_dependencies.h"
+#include "driver/load_dependencies.h"
 #include "tests/module/dependency_expression_reader.h"
 #include "tests/module/module_files.h"
 

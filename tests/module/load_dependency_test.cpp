@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/load_dependencies.h"
 #include "display/igd_opregion.h"
+#include "driver/load_dependencies.h"
 #include "sim/uefi_text.h"
 #include "tests/module/boot_paths.h"
 #include "tests/notebook_fixture.h"

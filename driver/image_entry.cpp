@@ -1,10 +1,10 @@
 // The image entry point: the DXE dispatcher calls it once.
 #include "core/boot_pool.h"
 #include "core/driver_events.h"
-#include "core/driver_main.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
-#include "core/startup_services.h"
+#include "driver/driver_main.h"
+#include "driver/startup_services.h"
 #include "s3/boot_script_table.h"
 #include "uefi/guids.h"
 

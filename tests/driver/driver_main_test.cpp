@@ -3,9 +3,9 @@
 // PCD values and the default panel record.
 #include <cstring>
 
-#include "core/driver_main.h"
 #include "core/setup_variables.h"
 #include "display/panel_record_table.h"
+#include "driver/driver_main.h"
 #include "tests/notebook_fixture.h"
 #include "uefi/guids.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/module_globals.h"
-#include "core/startup_services.h"
+#include "driver/startup_services.h"
 #include "sim/uefi_text.h"
 #include "tests/notebook_fixture.h"
 #include "uefi/guids.h"

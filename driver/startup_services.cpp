@@ -1,4 +1,4 @@
-#include "core/startup_services.h"
+#include "driver/startup_services.h"
 
 #include "boot/ready_to_boot.h"
 #include "core/driver_events.h"

@@ -1,9 +1,9 @@
-// The driver's main sequence, run once by the image entry.
+// CMOS byte 72h: the boot status the main sequence leaves for the video
+// BIOS display selection, which runs later in the same boot.
 #pragma once
 
-#include "uefi/status.h"
+#include "uefi/base.h"
 
-// CMOS byte 72h: boot status for the video BIOS display selection.
 constexpr UINT8 kCmosIndexPort = 0x70;
 constexpr UINT8 kCmosDataPort = 0x71;
 constexpr UINT8 kCmosBootStatusByte = 0x72;
@@ -11,5 +11,3 @@ constexpr UINT8 kCmosBootStatusByte = 0x72;
 constexpr UINT8 kBootStatusDisplaySettingMask = 0x0F;
 constexpr UINT8 kBootStatusLidOpen = 0x10;
 constexpr UINT8 kBootStatusPlatformFlag = 0x20;
-
-EFI_STATUS DriverMain();

@@ -71,15 +71,69 @@ bool IsSetupBoot() {
   return Mode != BOOT_ON_FLASH_UPDATE && Mode != BOOT_IN_RECOVERY_MODE;
 }
 
+// The three setup variables the setup-dependent steps act on, as this boot
+// read them: the sizes the reads returned and the attributes "ZorvikConfig"
+// is written back with.
+struct SetupVariables {
+  UINT8 SaSetup[kSaSetupSize];
+  UINT8 ZorvikConfig[kZorvikConfigSize];
+  UINT8 ScratchData[kZorvikScratchDataSize];
+  UINTN SaSetupSize, ZorvikConfigSize, ScratchDataSize;
+  UINT32 ZorvikConfigAttributes;
+};
+
+// Reads "SaSetup", "ZorvikConfig" and "ZorvikScratchData" in that order and
+// stops at the first that cannot be used. Of "ZorvikScratchData" only that
+// the read succeeds counts; its bytes are not used.
+bool ReadSetupVariables(SetupVariables* Setup) {
+  Setup->ZorvikConfigAttributes = 0;
+  return !ReadSetupVariable(kSaSetupName, kSaSetupGuid, nullptr, sizeof(Setup->SaSetup), kSaSetupMinimumSize,
+                            Setup->SaSetup, &Setup->SaSetupSize)
+              .IsError() &&
+         !ReadSetupVariable(kZorvikConfigName, kZorvikConfigGuid, &Setup->ZorvikConfigAttributes,
+                            sizeof(Setup->ZorvikConfig), kZorvikConfigMinimumSize, Setup->ZorvikConfig,
+                            &Setup->ZorvikConfigSize)
+              .IsError() &&
+         !ReadSetupVariable(kZorvikScratchDataName, kZorvikScratchDataGuid, nullptr, sizeof(Setup->ScratchData), 0,
+                            Setup->ScratchData, &Setup->ScratchDataSize)
+              .IsError();
+}
+
+void SetSwitches(const SetupVariables& Setup) {
+  PANEL_PLATFORM_PROTOCOL* Panel = gModule.PanelPlatform;
+  const UINT8 SwitchSelect = Setup.ZorvikConfig[kZorvikConfigSwitchSelect];
+  IgnoreStatus(Panel->SetSwitchState(Panel, 1, SwitchSelect == 1));
+  IgnoreStatus(Panel->SetSwitchState(Panel, 2, SwitchSelect == 0));
+}
+
+// Records a switchable-graphics state that differs from the one stored at
+// the last change; returns whether one was recorded.
+bool RecordSwitchableGraphicsChange(SetupVariables* Setup, BOOLEAN Switchable) {
+  if (Setup->ZorvikConfig[kZorvikConfigSwitchableState] == Switchable) return false;
+  Setup->ZorvikConfig[kZorvikConfigSwitchableState] = Switchable;
+  // Written back with the size that was read, so no byte the read did not
+  // fill reaches the store. Only a recorded state is acted on: a store that
+  // refuses the write (full, or locked by the platform's variable policy)
+  // would otherwise show the change again at every boot, and every boot
+  // would delete the consoles and power-cycle once more.
+  return !gModule.RuntimeServices
+              ->SetVariable(kZorvikConfigName, &kZorvikConfigGuid, Setup->ZorvikConfigAttributes,
+                            Setup->ZorvikConfigSize, Setup->ZorvikConfig)
+              .IsError();
+}
+
+// The consoles of the old topology; the platform and the console selection
+// build them afresh on the next boot.
 void DeleteConsoleVariables() {
   IgnoreStatus(gModule.RuntimeServices->SetVariable(u"ConOut", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr));
   IgnoreStatus(gModule.RuntimeServices->SetVariable(u"ConErr", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr));
 }
 
 // The new topology needs the platform powered off and on again. Without the
-// power-cycle service the machine is turned off; the next boot finds the
-// recorded state equal and runs straight through.
-void RequestTopologyPowerCycle() {
+// power-cycle service the machine is turned off and this call does not
+// return; a power cycle that returns lets the sequence go on. The next boot
+// finds the recorded state equal and runs straight through.
+void PowerCycleOrShutDown() {
   auto* PowerCycle = LocateComponent<POWER_CYCLE_PROTOCOL>();
   if (PowerCycle == nullptr) {
     gModule.RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
@@ -89,56 +143,6 @@ void RequestTopologyPowerCycle() {
   const UINT64 Cookie = PowerCycle->LookupCycleData(&kPowerCycleDataGuid, &CycleData);
   IgnoreStatus(
       PowerCycle->RequestPowerCycle(PowerCycle, POWER_CYCLE_PROTOCOL::kTopologyChangeRequest, CycleData, Cookie));
-}
-
-// Reads the setup variables and acts on them. Returns the display setting
-// for the boot status byte, 0 when the variables could not be read.
-UINT8 ApplySetupVariables(BOOLEAN Switchable) {
-  UINT8 SaSetup[kSaSetupSize];
-  UINT8 ZorvikConfig[kZorvikConfigSize];
-  UINT8 ScratchData[kZorvikScratchDataSize];
-  UINT32 ConfigAttributes = 0;
-  UINTN SaSetupSize, ConfigSize, ScratchSize;
-
-  if (ReadSetupVariable(kSaSetupName, kSaSetupGuid, nullptr, sizeof(SaSetup), kSaSetupMinimumSize, SaSetup,
-                        &SaSetupSize)
-          .IsError() ||
-      ReadSetupVariable(kZorvikConfigName, kZorvikConfigGuid, &ConfigAttributes, sizeof(ZorvikConfig),
-                        kZorvikConfigMinimumSize, ZorvikConfig, &ConfigSize)
-          .IsError() ||
-      ReadSetupVariable(kZorvikScratchDataName, kZorvikScratchDataGuid, nullptr, sizeof(ScratchData), 0,
-                        ScratchData, &ScratchSize)
-          .IsError()) {
-    return 0;
-  }
-
-  const UINT8 DisplaySetting = ZorvikConfig[kZorvikConfigDisplaySetting] & kBootStatusDisplaySettingMask;
-
-  PANEL_PLATFORM_PROTOCOL* Panel = gModule.PanelPlatform;
-  const UINT8 SwitchSelect = ZorvikConfig[kZorvikConfigSwitchSelect];
-  IgnoreStatus(Panel->SetSwitchState(Panel, 1, SwitchSelect == 1));
-  IgnoreStatus(Panel->SetSwitchState(Panel, 2, SwitchSelect == 0));
-
-  bool StateChanged = false;
-  if (ZorvikConfig[kZorvikConfigSwitchableState] != Switchable) {
-    ZorvikConfig[kZorvikConfigSwitchableState] = Switchable;
-    // Written back with the size that was read, so no byte the read did not
-    // fill reaches the store. Only a recorded state is acted on: a store that
-    // refuses the write (full, or locked by the platform's variable policy)
-    // would otherwise show the change again at every boot, and every boot
-    // would delete the consoles and power-cycle once more.
-    StateChanged = !gModule.RuntimeServices
-                        ->SetVariable(kZorvikConfigName, &kZorvikConfigGuid, ConfigAttributes, ConfigSize, ZorvikConfig)
-                        .IsError();
-  }
-
-  SelectConsoleOutput(SaSetup);
-
-  if (StateChanged) {
-    DeleteConsoleVariables();
-    RequestTopologyPowerCycle();
-  }
-  return DisplaySetting;
 }
 
 void WriteBootStatusByte(UINT8 DisplaySetting) {
@@ -191,7 +195,19 @@ EFI_STATUS DriverMain() {
   const BOOLEAN Switchable = gModule.PanelPlatform->IsSwitchableGraphics(gModule.PanelPlatform);
   RecordGraphicsTopology(DetectGraphicsMode(Switchable));
 
-  const UINT8 DisplaySetting = IsSetupBoot() ? ApplySetupVariables(Switchable) : 0;
+  // The setup-dependent steps; skipped, they leave the display setting 0.
+  UINT8 DisplaySetting = 0;
+  SetupVariables Setup;
+  if (IsSetupBoot() && ReadSetupVariables(&Setup)) {
+    DisplaySetting = Setup.ZorvikConfig[kZorvikConfigDisplaySetting] & kBootStatusDisplaySettingMask;
+    SetSwitches(Setup);
+    const bool StateChanged = RecordSwitchableGraphicsChange(&Setup, Switchable);
+    SelectConsoleOutput(Setup.SaSetup);
+    if (StateChanged) {
+      DeleteConsoleVariables();
+      PowerCycleOrShutDown();
+    }
+  }
 
   WriteBootStatusByte(DisplaySetting);
   ApplyLbcToPcd();

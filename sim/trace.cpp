@@ -4,9 +4,10 @@
 
 namespace sim {
 
-std::vector<std::string> Trace::Filter(const std::vector<std::string>& Prefixes) const {
+std::vector<std::string> FilterEntries(const std::vector<std::string>& Entries,
+                                       const std::vector<std::string>& Prefixes) {
   std::vector<std::string> Out;
-  for (const auto& Entry : entries_) {
+  for (const auto& Entry : Entries) {
     for (const auto& Prefix : Prefixes) {
       if (Entry.compare(0, Prefix.size(), Prefix) == 0) {
         Out.push_back(Entry);

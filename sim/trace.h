@@ -8,6 +8,11 @@
 
 namespace sim {
 
+// The entries of a trace, or of an expected one, whose text starts with one
+// of the prefixes, in order.
+std::vector<std::string> FilterEntries(const std::vector<std::string>& Entries,
+                                       const std::vector<std::string>& Prefixes);
+
 // One entry per call, formatted "Component.Member(arg, arg) -> result" with
 // numbers in hexadecimal and the suffix h, so tests compare whole sequences.
 class Trace {
@@ -22,7 +27,9 @@ class Trace {
   void Complete(size_t Index, const std::string& Result) { entries_[Index] += " -> " + Result; }
   const std::vector<std::string>& Entries() const { return entries_; }
   // Entries whose text starts with one of the prefixes, in order.
-  std::vector<std::string> Filter(const std::vector<std::string>& Prefixes) const;
+  std::vector<std::string> Filter(const std::vector<std::string>& Prefixes) const {
+    return FilterEntries(entries_, Prefixes);
+  }
   void Clear() { entries_.clear(); }
 
  private:

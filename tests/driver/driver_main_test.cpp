@@ -23,70 +23,158 @@ constexpr sim::PciLocation kPegPort{0, 1, 0};
 
 class DriverMainTest : public test::NotebookTest {};
 
+// The calls of the default board's entry, with the hardware accesses that
+// are steps of their own: the GPU probes (the configuration address put in
+// CF8h), the boot status byte (CMOS 70h/71h) and panel identification's
+// reads through the PCI Express window.
+const std::vector<std::string> kDefaultBootPrefixes = [] {
+  std::vector<std::string> Prefixes = test::kServiceCalls;
+  Prefixes.insert(Prefixes.end(), {"IO.Out32(CF8h, 8", "IO.Out8(7", "MMIO."});
+  return Prefixes;
+}();
+
+const std::vector<std::string> kDefaultBootCalls = {
+    "BS.AllocatePool(EfiBootServicesData, 8h) -> EFI_SUCCESS",
+    "BS.InstallConfigurationTable(TscFrequencyGuid) -> EFI_SUCCESS",
+    "BS.LocateProtocol(EFI_PCD_PROTOCOL) -> EFI_SUCCESS",
+    "PcdProtocol.Get64(BootScriptPcdTokenSpaceGuid, 30000h) -> 0h",
+    "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 1h, FFFFFFFFh) -> EFI_SUCCESS "
+    "33FFF000h",
+    "PcdProtocol.Set64(BootScriptPcdTokenSpaceGuid, 30000h, 33FFF000h) -> EFI_SUCCESS",
+    "BS.CreateEvent(200h, 8h) -> EFI_SUCCESS",
+    "BS.RegisterProtocolNotify(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_SUCCESS",
+    "BS.SignalEvent() -> EFI_SUCCESS",
+    "BS.LocateProtocol(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_NOT_FOUND",
+    "BS.LocateProtocol(EFI_SMM_BASE2_PROTOCOL) -> EFI_SUCCESS",
+    "SmmBase2.InSmm() -> EFI_SUCCESS FALSE",
+    "BS.LocateProtocol(NvsAreaProtocol) -> EFI_SUCCESS",
+    "BS.LocateProtocol(EcAccessProtocol) -> EFI_SUCCESS",
+    "BS.LocateProtocol(PanelPlatformProtocol) -> EFI_SUCCESS",
+    "PanelPlatformProtocol.IsSwitchableGraphics -> 1h",
+    "IO.Out32(CF8h, 80001000h)",
+    "IO.Out32(CF8h, 80000800h)",
+    "RT.GetVariable(\"SaSetup\", SaSetupGuid, 1EFh) -> EFI_SUCCESS 1EFh",
+    "RT.GetVariable(\"ZorvikConfig\", ZorvikConfigGuid, F2h) -> EFI_SUCCESS F2h",
+    "RT.GetVariable(\"ZorvikScratchData\", ZorvikScratchDataGuid, 31h) -> EFI_SUCCESS 31h",
+    "PanelPlatformProtocol.SetSwitchState(1h, 1h) -> EFI_SUCCESS",
+    "PanelPlatformProtocol.SetSwitchState(2h, 0h) -> EFI_SUCCESS",
+    "RT.GetVariable(\"LBC\", ZorvikConfigGuid, 19h) -> EFI_SUCCESS 19h",
+    "BS.LocateProtocol(EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL) -> EFI_SUCCESS",
+    "DevicePathFromText.ConvertTextToDevicePath("
+    "\"Acpi(PNP0A03,0)/Pci(0x2,0x0)/AcpiAdr(0x80010160)\") -> 1Eh bytes",
+    "RT.GetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 0h) -> EFI_NOT_FOUND",
+    "BS.AllocatePool(EfiBootServicesData, 1Eh) -> EFI_SUCCESS",
+    "RT.SetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 7h, 1Eh) -> EFI_SUCCESS",
+    "BS.FreePool() -> EFI_SUCCESS",
+    "BS.FreePool() -> EFI_SUCCESS",
+    "EcAccessProtocol.Read(46h) -> Ch",
+    "PanelPlatformProtocol.GetBootStatusFlag -> 0h",
+    "IO.Out8(70h, 72h)",
+    "IO.Out8(71h, 13h)",
+    "RT.GetVariable(\"LBC\", ZorvikConfigGuid, 19h) -> EFI_SUCCESS 19h",
+    "BS.LocateProtocol(PcdTokenNumberProtocol) -> EFI_SUCCESS",
+    "PcdTokenNumberProtocol.Get32(39h) -> 30h",
+    "PcdTokenNumberProtocol.Get32(3Ah) -> 40h",
+    "PcdTokenNumberProtocol.Set32(39h, 0h) -> EFI_SUCCESS",
+    "PcdTokenNumberProtocol.Set32(3Ah, 0h) -> EFI_SUCCESS",
+    "PcdTokenNumberProtocol.Set32(38h, 0h) -> EFI_SUCCESS",
+    "PcdTokenNumberProtocol.Set32(37h, 0h) -> EFI_SUCCESS",
+    "BS.LocateHandleBuffer(ByProtocol, EFI_EDID_DISCOVERED_PROTOCOL) -> EFI_SUCCESS 2h handles",
+    "BS.HandleProtocol(EFI_DEVICE_PATH_PROTOCOL) -> EFI_SUCCESS",
+    "BS.HandleProtocol(EFI_DEVICE_PATH_PROTOCOL) -> EFI_SUCCESS",
+    "BS.HandleProtocol(EFI_EDID_DISCOVERED_PROTOCOL) -> EFI_SUCCESS",
+    "BS.FreePool() -> EFI_SUCCESS",
+    "BS.LocateProtocol(EFI_LEGACY_BIOS_PROTOCOL) -> EFI_NOT_FOUND",
+    "MMIO.Read16(E0010000h) -> 8086h",
+    "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 4h, FFFFFFFFh) -> EFI_SUCCESS "
+    "33FFB000h",
+    "MMIO.Read32(E0010010h) -> A0000004h",
+    "PanelPlatformProtocol.ApplyPanelHook(0h, 0h, NVS+D93h) -> 0h",
+    "BS.LocateProtocol(IgdOpRegionProtocol) -> EFI_SUCCESS",
+    "BS.LocateProtocol(IgdOpRegionProtocol) -> EFI_SUCCESS",
+    "EcAccessProtocol.Read(46h) -> Ch",
+    "BS.CreateEventEx(200h, 8h, EFI_EVENT_GROUP_READY_TO_BOOT) -> EFI_SUCCESS"};
+
 TEST_F(DriverMainTest, DefaultBoardMakesTheseCallsInThisOrder) {
   const sim::BootOutcome Outcome = Boot(DefaultBoard());
   ASSERT_TRUE(Outcome.EntryReturned);
   EXPECT_EQ(Outcome.EntryStatus, EFI_SUCCESS);
-  EXPECT_THAT(ServiceCalls(),
-              ElementsAre("BS.AllocatePool(EfiBootServicesData, 8h) -> EFI_SUCCESS",
-                          "BS.InstallConfigurationTable(TscFrequencyGuid) -> EFI_SUCCESS",
-                          "BS.LocateProtocol(EFI_PCD_PROTOCOL) -> EFI_SUCCESS",
-                          "PcdProtocol.Get64(BootScriptPcdTokenSpaceGuid, 30000h) -> 0h",
-                          "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 1h, FFFFFFFFh) -> EFI_SUCCESS "
-                          "33FFF000h",
-                          "PcdProtocol.Set64(BootScriptPcdTokenSpaceGuid, 30000h, 33FFF000h) -> EFI_SUCCESS",
-                          "BS.CreateEvent(200h, 8h) -> EFI_SUCCESS",
-                          "BS.RegisterProtocolNotify(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_SUCCESS",
-                          "BS.SignalEvent() -> EFI_SUCCESS",
-                          "BS.LocateProtocol(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_NOT_FOUND",
-                          "BS.LocateProtocol(EFI_SMM_BASE2_PROTOCOL) -> EFI_SUCCESS",
-                          "SmmBase2.InSmm() -> EFI_SUCCESS FALSE",
-                          "BS.LocateProtocol(NvsAreaProtocol) -> EFI_SUCCESS",
-                          "BS.LocateProtocol(EcAccessProtocol) -> EFI_SUCCESS",
-                          "BS.LocateProtocol(PanelPlatformProtocol) -> EFI_SUCCESS",
-                          "PanelPlatformProtocol.IsSwitchableGraphics -> 1h",
-                          "RT.GetVariable(\"SaSetup\", SaSetupGuid, 1EFh) -> EFI_SUCCESS 1EFh",
-                          "RT.GetVariable(\"ZorvikConfig\", ZorvikConfigGuid, F2h) -> EFI_SUCCESS F2h",
-                          "RT.GetVariable(\"ZorvikScratchData\", ZorvikScratchDataGuid, 31h) -> EFI_SUCCESS 31h",
-                          "PanelPlatformProtocol.SetSwitchState(1h, 1h) -> EFI_SUCCESS",
-                          "PanelPlatformProtocol.SetSwitchState(2h, 0h) -> EFI_SUCCESS",
-                          "RT.GetVariable(\"LBC\", ZorvikConfigGuid, 19h) -> EFI_SUCCESS 19h",
-                          "BS.LocateProtocol(EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL) -> EFI_SUCCESS",
-                          "DevicePathFromText.ConvertTextToDevicePath("
-                          "\"Acpi(PNP0A03,0)/Pci(0x2,0x0)/AcpiAdr(0x80010160)\") -> 1Eh bytes",
-                          "RT.GetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 0h) -> EFI_NOT_FOUND",
-                          "BS.AllocatePool(EfiBootServicesData, 1Eh) -> EFI_SUCCESS",
-                          "RT.SetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 7h, 1Eh) -> EFI_SUCCESS",
-                          "BS.FreePool() -> EFI_SUCCESS",
-                          "BS.FreePool() -> EFI_SUCCESS",
-                          "EcAccessProtocol.Read(46h) -> Ch",
-                          "PanelPlatformProtocol.GetBootStatusFlag -> 0h",
-                          "RT.GetVariable(\"LBC\", ZorvikConfigGuid, 19h) -> EFI_SUCCESS 19h",
-                          "BS.LocateProtocol(PcdTokenNumberProtocol) -> EFI_SUCCESS",
-                          "PcdTokenNumberProtocol.Get32(39h) -> 30h",
-                          "PcdTokenNumberProtocol.Get32(3Ah) -> 40h",
-                          "PcdTokenNumberProtocol.Set32(39h, 0h) -> EFI_SUCCESS",
-                          "PcdTokenNumberProtocol.Set32(3Ah, 0h) -> EFI_SUCCESS",
-                          "PcdTokenNumberProtocol.Set32(38h, 0h) -> EFI_SUCCESS",
-                          "PcdTokenNumberProtocol.Set32(37h, 0h) -> EFI_SUCCESS",
-                          "BS.LocateHandleBuffer(ByProtocol, EFI_EDID_DISCOVERED_PROTOCOL) -> EFI_SUCCESS 2h handles",
-                          "BS.HandleProtocol(EFI_DEVICE_PATH_PROTOCOL) -> EFI_SUCCESS",
-                          "BS.HandleProtocol(EFI_DEVICE_PATH_PROTOCOL) -> EFI_SUCCESS",
-                          "BS.HandleProtocol(EFI_EDID_DISCOVERED_PROTOCOL) -> EFI_SUCCESS",
-                          "BS.FreePool() -> EFI_SUCCESS",
-                          "BS.LocateProtocol(EFI_LEGACY_BIOS_PROTOCOL) -> EFI_NOT_FOUND",
-                          "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 4h, FFFFFFFFh) -> EFI_SUCCESS "
-                          "33FFB000h",
-                          "PanelPlatformProtocol.ApplyPanelHook(0h, 0h, NVS+D93h) -> 0h",
-                          "BS.LocateProtocol(IgdOpRegionProtocol) -> EFI_SUCCESS",
-                          "BS.LocateProtocol(IgdOpRegionProtocol) -> EFI_SUCCESS",
-                          "EcAccessProtocol.Read(46h) -> Ch",
-                          "BS.CreateEventEx(200h, 8h, EFI_EVENT_GROUP_READY_TO_BOOT) -> EFI_SUCCESS"));
-  // The GPU probes go through CF8h/CFCh, the status byte through CMOS 72h.
-  EXPECT_THAT(Calls({"IO.Out32(CF8h, 8", "IO.Out8(7"}),
-              ElementsAre("IO.Out32(CF8h, 80001000h)", "IO.Out32(CF8h, 80000800h)", "IO.Out8(70h, 72h)",
-                          "IO.Out8(71h, 13h)"));
+  EXPECT_THAT(Calls(kDefaultBootPrefixes), ElementsAreArray(kDefaultBootCalls));
 }
+
+// The same boot seen one subsystem at a time: each view is the lines of
+// kDefaultBootCalls that its prefixes select, so a change in one subsystem
+// fails the whole trace above and that subsystem's view here, and no other
+// view but one holding a line that both subsystems make alike.
+struct SubsystemView {
+  const char* Name;
+  std::vector<std::string> Prefixes;
+};
+
+void PrintTo(const SubsystemView& View, std::ostream* Os) { *Os << View.Name; }
+
+class SubsystemTraceTest : public test::NotebookTest, public ::testing::WithParamInterface<SubsystemView> {};
+
+TEST_P(SubsystemTraceTest, KeepsItsOrderInTheDefaultBoot) {
+  const std::vector<std::string> Expected = sim::FilterEntries(kDefaultBootCalls, GetParam().Prefixes);
+  ASSERT_THAT(Expected, Not(IsEmpty()));
+  ASSERT_TRUE(Boot(DefaultBoard()).EntryReturned);
+  EXPECT_THAT(Calls(GetParam().Prefixes), ElementsAreArray(Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subsystems, SubsystemTraceTest,
+    ::testing::Values(
+        // The TSC frequency table of the image entry.
+        SubsystemView{"TscFrequencyTable",
+                      {"BS.AllocatePool(EfiBootServicesData, 8h)", "BS.InstallConfigurationTable(TscFrequencyGuid)"}},
+        // The control block, its ready-to-lock notification, the table's
+        // pages and the lock boxes; the SMRAM half decides it is not in SMM.
+        SubsystemView{"S3BootScriptAndLockBoxes",
+                      {"BS.LocateProtocol(EFI_PCD_PROTOCOL)", "PcdProtocol.",
+                       "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType", "BS.FreePages",
+                       "BS.CreateEvent(200h, 8h)", "BS.RegisterProtocolNotify(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL)",
+                       "BS.SignalEvent", "BS.LocateProtocol(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL)",
+                       "BS.LocateProtocol(EFI_SMM_", "SmmBase2.", "Smst.", "SmmCommunication."}},
+        // Components, topology, setup variables, switches, the change
+        // handling, the boot status byte, "LBC" to PCD and the ready-to-boot
+        // registration. Console selection reads "LBC" and the OpRegion update
+        // the lid state (EC 46h) in the same form, so those lines show here too.
+        SubsystemView{"MainSequence",
+                      {"BS.LocateProtocol(NvsAreaProtocol)",
+                       "BS.LocateProtocol(EcAccessProtocol)",
+                       "BS.LocateProtocol(PanelPlatformProtocol)",
+                       "PanelPlatformProtocol.IsSwitchableGraphics",
+                       "IO.Out32(CF8h, 8",
+                       "EcAccessProtocol.",
+                       "RT.GetVariable(\"SaSetup\"",
+                       "RT.GetVariable(\"ZorvikConfig\"",
+                       "RT.GetVariable(\"ZorvikScratchData\"",
+                       "PanelPlatformProtocol.SetSwitchState",
+                       "RT.SetVariable(\"ZorvikConfig\"",
+                       "RT.SetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 0h, 0h)",
+                       "RT.SetVariable(\"ConErr\"",
+                       "BS.LocateProtocol(PowerCycleProtocol)",
+                       "PowerCycleProtocol.",
+                       "RT.ResetSystem",
+                       "PanelPlatformProtocol.GetBootStatusFlag",
+                       "IO.Out8(7",
+                       "RT.GetVariable(\"LBC\"",
+                       "BS.LocateProtocol(PcdTokenNumberProtocol)",
+                       "PcdTokenNumberProtocol.",
+                       "BS.CreateEventEx"}},
+        SubsystemView{"ConsoleOutput",
+                      {"BS.LocateProtocol(EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL)", "DevicePathFromText.",
+                       "RT.GetVariable(\"ConOut\"", "RT.SetVariable(\"ConOut\", EFI_GLOBAL_VARIABLE, 7h"}},
+        // EDID discovery, panel identification and the OpRegion update.
+        SubsystemView{"PanelAndDisplay",
+                      {"BS.LocateHandleBuffer(ByProtocol, EFI_EDID_DISCOVERED_PROTOCOL)",
+                       "BS.HandleProtocol(EFI_DEVICE_PATH_PROTOCOL)", "BS.HandleProtocol(EFI_EDID_DISCOVERED_PROTOCOL)",
+                       "BS.CreateEvent(200h, 10h)", "BS.RegisterProtocolNotify(EFI_EDID_DISCOVERED_PROTOCOL)",
+                       "BS.LocateProtocol(EFI_LEGACY_BIOS_PROTOCOL)", "LegacyBios.", "MMIO.",
+                       "PanelPlatformProtocol.ApplyPanelHook", "BS.LocateProtocol(IgdOpRegionProtocol)",
+                       "BS.RegisterProtocolNotify(ZorvikConfigGuid)"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(DriverMainTest, DefaultBoardLeavesTheseNvsFieldsAndCmosByte) {
   Board B = DefaultBoard();

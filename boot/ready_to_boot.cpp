@@ -80,8 +80,10 @@ void TurnOnDgpuDecoding() {
 
 VOID EFIAPI ReadyToBootHandler(EFI_EVENT Event, VOID* /*Context*/) {
   // Closed first, so the handler runs once however often the group is
-  // signalled.
+  // signalled; the guard holds where the firmware refuses the close.
   IgnoreStatus(gModule.BootServices->CloseEvent(Event));
+  if (gModule.ReadyToBootHandled) return;
+  gModule.ReadyToBootHandled = TRUE;
 
   PLATFORM_NVS_AREA* Nvs = gModule.PlatformNvsArea;
   const bool DgpuPresent = (Nvs->GraphicsMode & kGraphicsModeDiscreteGpu) != 0;

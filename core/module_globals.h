@@ -44,6 +44,11 @@ struct ModuleGlobals {
   // SMRAM; CurrentControl becomes it at SMM ready-to-lock.
   BOOT_SCRIPT_CONTROL* SmmControl;
 
+  // Set by the ready-to-boot handler as it starts its work. The handler
+  // closes its own event, but the firmware may refuse the close, and the boot
+  // manager signals ready-to-boot again for every boot option it tries.
+  BOOLEAN ReadyToBootHandled;
+
   // The PCH series once DetectPchSeries has found it (1 or 2); any other
   // value, the zero of a fresh image included, means not known yet.
   UINT8 PchSeries;

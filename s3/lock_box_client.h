@@ -12,11 +12,6 @@
 // The keeper's SMM handler; every message is addressed to it.
 constexpr EFI_GUID kLockBoxHandlerGuid = {0x2A3CFEBD, 0x27E8, 0x4D0A, {0x8B, 0x79, 0xD6, 0x88, 0xC2, 0xA3, 0xE1, 0xC0}};
 
-constexpr UINT32 kLockBoxFunctionSave = 1;
-constexpr UINT32 kLockBoxFunctionUpdate = 2;
-constexpr UINT32 kLockBoxFunctionRestore = 3;
-constexpr UINT32 kLockBoxFunctionSetAttributes = 4;
-
 // Bit 0: the firmware puts the data back where it was saved from when it
 // restores lock boxes on S3 resume.
 constexpr UINT64 kLockBoxAttributeRestoreInPlace = 1;
@@ -35,13 +30,17 @@ struct LOCK_BOX_MESSAGE_HEADER {
   EFI_GUID Guid;  // the lock box
 };
 
+// Each message is its header followed by the function's own fields; the
+// function code that goes into the header belongs to the message type.
 struct LOCK_BOX_SAVE_MESSAGE {
+  static constexpr UINT32 kFunctionCode = 1;
   LOCK_BOX_MESSAGE_HEADER Header;
   UINT64 Buffer;
   UINT64 Length;
 };
 
 struct LOCK_BOX_UPDATE_MESSAGE {
+  static constexpr UINT32 kFunctionCode = 2;
   LOCK_BOX_MESSAGE_HEADER Header;
   UINT64 Offset;
   UINT64 Buffer;
@@ -49,12 +48,14 @@ struct LOCK_BOX_UPDATE_MESSAGE {
 };
 
 struct LOCK_BOX_RESTORE_MESSAGE {
+  static constexpr UINT32 kFunctionCode = 3;
   LOCK_BOX_MESSAGE_HEADER Header;
   UINT64 Buffer;  // 0: back to where the data was saved from
   UINT64 Length;  // in: the caller's room or 0; out: the saved length
 };
 
 struct LOCK_BOX_SET_ATTRIBUTES_MESSAGE {
+  static constexpr UINT32 kFunctionCode = 4;
   LOCK_BOX_MESSAGE_HEADER Header;
   UINT64 Attributes;
 };
@@ -67,16 +68,20 @@ static_assert(offsetof(LOCK_BOX_MESSAGE_HEADER, BodyLength) == 28);
 static_assert(offsetof(LOCK_BOX_MESSAGE_HEADER, Status) == 32);
 static_assert(offsetof(LOCK_BOX_MESSAGE_HEADER, Guid) == 40);
 static_assert(sizeof(LOCK_BOX_MESSAGE_HEADER) == 56);
+static_assert(offsetof(LOCK_BOX_SAVE_MESSAGE, Header) == 0);
 static_assert(offsetof(LOCK_BOX_SAVE_MESSAGE, Buffer) == 56);
 static_assert(offsetof(LOCK_BOX_SAVE_MESSAGE, Length) == 64);
 static_assert(sizeof(LOCK_BOX_SAVE_MESSAGE) == 72);
+static_assert(offsetof(LOCK_BOX_UPDATE_MESSAGE, Header) == 0);
 static_assert(offsetof(LOCK_BOX_UPDATE_MESSAGE, Offset) == 56);
 static_assert(offsetof(LOCK_BOX_UPDATE_MESSAGE, Buffer) == 64);
 static_assert(offsetof(LOCK_BOX_UPDATE_MESSAGE, Length) == 72);
 static_assert(sizeof(LOCK_BOX_UPDATE_MESSAGE) == 80);
+static_assert(offsetof(LOCK_BOX_RESTORE_MESSAGE, Header) == 0);
 static_assert(offsetof(LOCK_BOX_RESTORE_MESSAGE, Buffer) == 56);
 static_assert(offsetof(LOCK_BOX_RESTORE_MESSAGE, Length) == 64);
 static_assert(sizeof(LOCK_BOX_RESTORE_MESSAGE) == 72);
+static_assert(offsetof(LOCK_BOX_SET_ATTRIBUTES_MESSAGE, Header) == 0);
 static_assert(offsetof(LOCK_BOX_SET_ATTRIBUTES_MESSAGE, Attributes) == 56);
 static_assert(sizeof(LOCK_BOX_SET_ATTRIBUTES_MESSAGE) == 64);
 

@@ -109,6 +109,7 @@ void LockBoxKeeper::Handle(uint8_t* Message, uint64_t Size) {
   const size_t Entry = trace_.Begin(Name + "(" + Args + ")");
 
   EFI_STATUS Status;
+  std::string Reported;
   if (auto Injected = faults_.Hit(Name)) {
     Status = EFI_STATUS{*Injected};
   } else if (Code == 1) {
@@ -118,12 +119,17 @@ void LockBoxKeeper::Handle(uint8_t* Message, uint64_t Size) {
   } else if (Code == 3) {
     uint64_t Length = Fields[1];
     Status = Restore(Guid, Fields[0], &Length);
+    if (reported_length_ && reported_length_->Guid == Guid) {
+      Length = reported_length_->Length;
+      reported_length_.reset();
+      Reported = ", reports length " + Hex(Length);
+    }
     Write(Message, kFieldsAt + 8, Length);
   } else {
     Status = SetAttributes(Guid, Fields[0]);
   }
   Write(Message, kStatusAt, Status.Value);
-  trace_.Complete(Entry, StatusName(Status));
+  trace_.Complete(Entry, StatusName(Status) + Reported);
 }
 
 EFI_STATUS LockBoxKeeper::Save(const EFI_GUID& Guid, uint64_t Buffer, uint64_t Length) {

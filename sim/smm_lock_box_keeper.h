@@ -6,10 +6,12 @@
 //
 // Fault injection: "LockBoxKeeper.Save", ".Update", ".Restore" and
 // ".SetAttributes" make the keeper answer with the injected status and do
-// nothing else.
+// nothing else. ReportLengthAtNextRestore makes it answer one restore with
+// a length of the test's choosing.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sim/faults.h"
@@ -43,6 +45,12 @@ class LockBoxKeeper {
   // bit 0 is copied back to the address it was saved from.
   void RestoreInPlaceOnResume();
 
+  // The next restore of the lock box Guid does its work as always but
+  // reports Length in place of the saved length: the length is the keeper's
+  // answer, which the caller has to take as outside input. The trace shows
+  // the restore that reported it.
+  void ReportLengthAtNextRestore(const EFI_GUID& Guid, uint64_t Length) { reported_length_ = {Guid, Length}; }
+
   // In the order they were first saved.
   const std::vector<LockBox>& Boxes() const { return boxes_; }
   const LockBox* Find(const EFI_GUID& Guid) const;
@@ -62,6 +70,11 @@ class LockBoxKeeper {
   Faults& faults_;
   const Memory& memory_;
   std::vector<LockBox> boxes_;
+  struct ReportedLength {
+    EFI_GUID Guid;
+    uint64_t Length;
+  };
+  std::optional<ReportedLength> reported_length_;
 };
 
 }  // namespace sim

@@ -5,7 +5,7 @@
 
 namespace sim {
 
-WholeBoot PlayWholeBoot(Notebook& N) {
+WholeBoot PlayWholeBoot(Notebook& N, unsigned ReadyToBootSignals) {
   WholeBoot Boot;
   Boot.Outcome = N.LoadDriver();
   Boot.EntryTraceEntries = N.GetTrace().Entries().size();
@@ -20,6 +20,10 @@ WholeBoot PlayWholeBoot(Notebook& N) {
   }
   if (!Boot.Outcome.EntryStatus.IsError()) {
     N.SignalReadyToBoot();
+    const size_t Repeated = N.GetTrace().Entries().size();
+    for (unsigned i = 1; i < ReadyToBootSignals && !N.GetConsole().HeldWaitingForKey(); ++i) N.SignalReadyToBoot();
+    const std::vector<std::string>& Entries = N.GetTrace().Entries();
+    Boot.RepeatedReadyToBoot.assign(Entries.begin() + Repeated, Entries.end());
     if (InSmram) {
       N.InstallSmmProtocol(kSmmExitBootServicesNotifyGuid);
       N.ResumeFromS3();

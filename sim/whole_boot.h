@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "sim/notebook.h"
 
@@ -15,8 +17,13 @@ namespace sim {
 struct WholeBoot {
   BootOutcome Outcome;
   size_t EntryTraceEntries = 0;  // trace entries made by the time the entry ended
+  // The trace entries of the ready-to-boot signals after the first.
+  std::vector<std::string> RepeatedReadyToBoot;
 };
 
-WholeBoot PlayWholeBoot(Notebook& N);
+// ReadyToBootSignals: how often the boot manager signals ready-to-boot, once
+// for every boot option it tries; the signals after the first stop when a
+// warning screen holds the boot.
+WholeBoot PlayWholeBoot(Notebook& N, unsigned ReadyToBootSignals = 1);
 
 }  // namespace sim

@@ -99,6 +99,24 @@ TEST_F(ReadyToBootTest, BothGpusMakeTheseAccessesInThisOrder) {
                           "BS.LocateHandleBuffer(ByProtocol, EFI_PCI_IO_PROTOCOL) -> EFI_SUCCESS 8h handles"));
 }
 
+// The firmware refuses the close, so the event stays in the group, and the
+// boot manager signals ready-to-boot again for the next boot option: the
+// fix-ups, the battery check and the VGA I/O scan have run once already.
+TEST_F(ReadyToBootTest, RefusedCloseStillLeavesASecondSignalWithoutWork) {
+  ASSERT_TRUE(Boot(DefaultBoard()).EntryReturned);
+  N().GetFaults().FailFrom("BS.CloseEvent", N().GetFaults().Calls("BS.CloseEvent") + 1, EFI_DEVICE_ERROR.Value);
+  N().GetTrace().Clear();
+  N().SignalReadyToBoot();
+  EXPECT_THAT(Calls({"BS.CloseEvent", "BS.LocateHandleBuffer"}),
+              ElementsAre("BS.CloseEvent() -> EFI_DEVICE_ERROR",
+                          "BS.LocateHandleBuffer(ByProtocol, EFI_PCI_IO_PROTOCOL) -> EFI_SUCCESS 8h handles"));
+
+  N().GetTrace().Clear();
+  N().SignalReadyToBoot();
+  EXPECT_THAT(N().GetTrace().Entries(),
+              ElementsAre("Platform.SignalReadyToBoot", "BS.CloseEvent() -> EFI_DEVICE_ERROR"));
+}
+
 // GraphicsMode decides: bit 1 (discrete GPU) the subsystem IDs and
 // DgpuDeviceId, bits 0 and 1 together the both-GPUs sequence.
 struct TopologyCase {

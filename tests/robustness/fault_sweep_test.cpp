@@ -1,11 +1,14 @@
 // The whole boot of each board file (entry, later events, SMM lock,
-// ready-to-boot) run once for every fallible platform call in it
+// ready-to-boot, signalled twice as for two boot options) run once for every
+// fallible platform call in it
 // (tests/robustness/fallible_calls.h): once with that call failing, once
 // with that call and every fallible call after it failing. After every run
 // the simulator's end-of-boot checks must hold (platform memory written only
 // in the driver's fields, nothing leaked that is not meant to stay, every
 // variable write one the driver may make, "ConOut" deleted only by a
-// switchable-graphics change, no event left to an unloaded image); a crash
+// switchable-graphics change, no event left to an unloaded image), and the
+// second ready-to-boot signal must find the handler's work done, even where
+// the handler's close of its event was refused; a crash
 // ends the program, a wait on hardware that never answers passes the clock
 // limit, a wait for a key that never comes ends the boot held. A boot cut
 // short by a power cycle or shutdown is followed by the next boot under the
@@ -31,6 +34,18 @@ using robustness::FailureOf;
 
 // Simulated time far beyond any boot of the driver (a few milliseconds).
 constexpr uint64_t kClockLimitPs = 10'000'000'000'000ull;
+
+// The boot manager tries a second boot option after the first returned.
+constexpr unsigned kReadyToBootSignals = 2;
+
+// A repeated ready-to-boot signal may reach the handler only when its close
+// was refused, and then the handler only closes again.
+bool RepeatedReadyToBootIsEmpty(const std::vector<std::string>& Entries) {
+  for (const std::string& Entry : Entries) {
+    if (Entry != "Platform.SignalReadyToBoot" && Entry.rfind("BS.CloseEvent(", 0) != 0) return false;
+  }
+  return true;
+}
 
 struct FaultPoint {
   std::string Name;
@@ -67,9 +82,12 @@ BootResult BootWith(const sim::Board& B, const FaultPoint& Point, Extent E, cons
   sim::Notebook N(B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
   PlanFaults(N.GetFaults(), Point, E);
-  const sim::WholeBoot Boot = sim::PlayWholeBoot(N);
+  const sim::WholeBoot Boot = sim::PlayWholeBoot(N, kReadyToBootSignals);
   N.CheckEndOfBoot();
   for (const std::string& V : N.GetViolations().List()) Problems.push_back(Run + ": " + V);
+  if (!RepeatedReadyToBootIsEmpty(Boot.RepeatedReadyToBoot)) {
+    Problems.push_back(Run + ": the second ready-to-boot signal ran the handler's work again");
+  }
   return {!Boot.Outcome.EntryReturned, N.NextBoot(), N.GetFaults().Injections() != 0};
 }
 
@@ -83,9 +101,12 @@ std::vector<FaultPoint> FallibleCallsOf(const sim::Board& B, std::vector<std::st
     if (FailureOf(Name)) Points.push_back({Name, ++Calls[Name], static_cast<unsigned>(Points.size())});
     return std::nullopt;
   });
-  sim::PlayWholeBoot(N);
+  const sim::WholeBoot Boot = sim::PlayWholeBoot(N, kReadyToBootSignals);
   N.CheckEndOfBoot();
   for (const std::string& V : N.GetViolations().List()) Problems.push_back("without faults: " + V);
+  if (!RepeatedReadyToBootIsEmpty(Boot.RepeatedReadyToBoot)) {
+    Problems.push_back("without faults: the second ready-to-boot signal ran the handler's work again");
+  }
   return Points;
 }
 

@@ -5,6 +5,7 @@
 // to the end-of-boot script after an S3 resume; then the paths that must
 // never act (outside SMRAM, no copy) or never write (a lock before any
 // entry, control block fields that do not fit the table).
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -283,6 +284,64 @@ TEST_F(SmramMirrorTest, FirstEntryAfterS3ResumeGoesBackToTheEndOfBootScript) {
   EXPECT_THAT(CopyBytes(), ElementsAreArray(ControlBytes(Base, 103, 4, 1, 1, 83, 1, 0)));
   ExpectTableBoxMirrorsTheTable();
 }
+
+// The length the keeper reports back from the restore of the end-of-boot
+// script is its own answer, outside input: however short or long it is,
+// the table lock box receives EndOfBootLength bytes from offset 0, and the
+// table, the control block and the lock box end as with a keeper that
+// reports the saved 83 bytes.
+struct ReportedLengthCase {
+  const char* Name;
+  uint64_t Reported;
+};
+
+class ReportedEndOfBootLengthTest : public SmramMirrorTest,
+                                    public ::testing::WithParamInterface<ReportedLengthCase> {};
+
+TEST_P(ReportedEndOfBootLengthTest, IsNotTrusted) {
+  const uint64_t Reported = GetParam().Reported;
+  // Locked with 57 bytes in use, 80 at the end of boot, 100 before the sleep.
+  StartLocked();
+  ASSERT_EQ(Write<uint32_t>(EfiBootScriptWidthUint32, 0xFED40000, 0x11223344), EFI_SUCCESS);
+  N().InstallSmmProtocol(kSmmExitBootServicesNotifyGuid);
+  const uint64_t Base = this->Base();
+  const Bytes EndOfBootScript = MemoryAt(Base, 83);
+  ASSERT_EQ(Write<uint8_t>(EfiBootScriptWidthUint8, 0xFED50000, 0x77), EFI_SUCCESS);
+  N().ResumeFromS3();
+  const Bytes BeforeSleep = Table();
+
+  N().GetSmmCommunication().Keeper().ReportLengthAtNextRestore(kEndOfBootScriptLockBoxGuid, Reported);
+  N().GetTrace().Clear();
+  const size_t Before = MessageCount();
+  ReadWrite<uint32_t>(EfiBootScriptWidthUint32, 0xFED60000, 0x4, 0xFFFFFFFB);
+  EXPECT_THAT(Calls({"LockBoxKeeper.Restore"}),
+              ElementsAre("LockBoxKeeper.Restore(EndOfBootScriptLockBoxGuid, " + sim::Hex(Base) +
+                          ", 53h) -> EFI_SUCCESS, reports length " + sim::Hex(Reported)));
+  const std::vector<Bytes> Sent = MessagesSince(Before);
+  ASSERT_EQ(Sent.size(), 4u);
+  EXPECT_EQ(Sent[1], LockBoxMessage(2, test::kScriptTableLockBoxGuidBytes, {0, Base, 83}));
+  const std::vector<Bytes> Commit(Sent.begin() + 2, Sent.end());
+  EXPECT_THAT(Commit, ElementsAreArray(ExpectCommit(Commit, 80, 106)));
+
+  // The end-of-boot entries, the new entry behind them and the terminator;
+  // past it the table keeps what stood there before the sleep.
+  Bytes Expected = BeforeSleep;
+  const Bytes Front = Cat({Bytes(EndOfBootScript.begin(), EndOfBootScript.begin() + 5), Le(106, 4),
+                           Bytes(EndOfBootScript.begin() + 9, EndOfBootScript.end() - 3),
+                           ReadWriteBytes(EfiBootScriptWidthUint32, 0xFED60000, 0x4, 0xFFFFFFFB, 4), kTerminator});
+  std::copy(Front.begin(), Front.end(), Expected.begin());
+  EXPECT_EQ(Table(), Expected);
+  EXPECT_THAT(CopyBytes(), ElementsAreArray(ControlBytes(Base, 103, 4, 1, 1, 83, 1, 0)));
+  ExpectTableBoxMirrorsTheTable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ReportedEndOfBootLengthTest,
+                         ::testing::Values(ReportedLengthCase{"Zero", 0}, ReportedLengthCase{"HeaderOnly", 13},
+                                           ReportedLengthCase{"ShorterByOneEntry", 60},
+                                           ReportedLengthCase{"LongerByOneEntry", 103},
+                                           ReportedLengthCase{"PastTheTable", 4 * 4096 + 1},
+                                           ReportedLengthCase{"AllOnes", ~uint64_t{0}}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // In SMRAM the 4-page table takes entries, each mirrored, until ScriptLength
 // is 16381 and the terminator ends the last page; the next entry is refused

@@ -1,5 +1,7 @@
 // The simulated lock-box keeper holds the driver to the wire format: a
 // message that breaks it is answered with EFI_INVALID_PARAMETER and reported.
+// A length chosen for a restore is reported by that one restore only.
+#include "s3/boot_script_format.h"
 #include "s3/lock_box_client.h"
 #include "tests/notebook_fixture.h"
 #include "tests/s3/s3_test_support.h"
@@ -7,6 +9,7 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using test::Bytes;
 using test::Le;
@@ -52,5 +55,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadMessageCase{"UnknownFunction", Patched(kGoodSetAttributes, 24, 9), 64, "unknown function code"},
         BadMessageCase{"ForAnotherHandler", Patched(kGoodSetAttributes, 0, 0), 64, "which this platform lacks"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The chosen length replaces the saved one in the answer of the next
+// restore of that lock box; the data is restored as always, and a restore
+// of another lock box, or the one after, reports the saved length.
+TEST(LockBoxKeeperTest, ReportsAChosenLengthAtTheNextRestoreOfThatBoxOnly) {
+  sim::Notebook N(sim::DefaultBoard());
+  test::AttachDriver(N);
+  constexpr EFI_GUID kOther = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  uint8_t Saved[16], Into[16] = {};
+  for (size_t i = 0; i < sizeof(Saved); ++i) Saved[i] = static_cast<uint8_t>(0xA0 + i);
+  ASSERT_EQ(LockBoxSave(&kScriptTableLockBoxGuid, test::AddressOf(Saved), sizeof(Saved)), EFI_SUCCESS);
+  ASSERT_EQ(LockBoxSave(&kOther, test::AddressOf(Saved), sizeof(Saved)), EFI_SUCCESS);
+  N.GetSmmCommunication().Keeper().ReportLengthAtNextRestore(kScriptTableLockBoxGuid, 5);
+
+  UINT64 Lengths[3] = {sizeof(Into), sizeof(Into), sizeof(Into)};
+  EXPECT_EQ(LockBoxRestore(&kOther, test::AddressOf(Into), &Lengths[0]), EFI_SUCCESS);
+  EXPECT_EQ(LockBoxRestore(&kScriptTableLockBoxGuid, test::AddressOf(Into), &Lengths[1]), EFI_SUCCESS);
+  EXPECT_EQ(Bytes(Into, Into + sizeof(Into)), Bytes(Saved, Saved + sizeof(Saved)));
+  EXPECT_EQ(LockBoxRestore(&kScriptTableLockBoxGuid, test::AddressOf(Into), &Lengths[2]), EFI_SUCCESS);
+  EXPECT_THAT(Lengths, ElementsAre(16u, 5u, 16u));
+  EXPECT_THAT(N.GetTrace().Filter({"LockBoxKeeper.Restore"}),
+              ElementsAre(EndsWith("-> EFI_SUCCESS"), EndsWith("-> EFI_SUCCESS, reports length 5h"),
+                          EndsWith("-> EFI_SUCCESS")));
+  N.CheckEndOfBoot();
+  EXPECT_THAT(N.GetViolations().List(), ::testing::IsEmpty());
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "boot/battery_authentication.h"
 #include "boot/vga_io_scan.h"
+#include "core/driver_events.h"
 #include "core/module_globals.h"
 #include "hw/board_profile.h"
 #include "hw/cpu.h"
@@ -80,10 +81,8 @@ void TurnOnDgpuDecoding() {
 
 VOID EFIAPI ReadyToBootHandler(EFI_EVENT Event, VOID* /*Context*/) {
   // Closed first, so the handler runs once however often the group is
-  // signalled; the guard holds where the firmware refuses the close.
-  IgnoreStatus(gModule.BootServices->CloseEvent(Event));
-  if (gModule.ReadyToBootHandled) return;
-  gModule.ReadyToBootHandled = TRUE;
+  // signalled.
+  if (!CloseForSingleRun(Event, &gModule.ReadyToBootHandled)) return;
 
   PLATFORM_NVS_AREA* Nvs = gModule.PlatformNvsArea;
   const bool DgpuPresent = (Nvs->GraphicsMode & kGraphicsModeDiscreteGpu) != 0;

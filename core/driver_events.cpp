@@ -7,6 +7,13 @@ void RememberDriverEvent(EFI_EVENT Event) {
   gModule.DriverEvents[gModule.DriverEventCount++] = Event;
 }
 
+bool CloseForSingleRun(EFI_EVENT Event, BOOLEAN* Ran) {
+  IgnoreStatus(gModule.BootServices->CloseEvent(Event));
+  if (*Ran) return false;
+  *Ran = TRUE;
+  return true;
+}
+
 void CloseDriverEvents() {
   for (UINTN i = 0; i < gModule.DriverEventCount; ++i) {
     IgnoreStatus(gModule.BootServices->CloseEvent(gModule.DriverEvents[i]));

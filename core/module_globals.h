@@ -44,9 +44,11 @@ struct ModuleGlobals {
   // SMRAM; CurrentControl becomes it at SMM ready-to-lock.
   BOOT_SCRIPT_CONTROL* SmmControl;
 
-  // Set by the ready-to-boot handler as it starts its work. The handler
-  // closes its own event, but the firmware may refuse the close, and the boot
-  // manager signals ready-to-boot again for every boot option it tries.
+  // Set by the notifications that do their work once, as the work starts
+  // (CloseForSingleRun): the panel chain from the EDID Discovered
+  // notification, the deferred OpRegion update and the ready-to-boot handler.
+  BOOLEAN PanelEdidNotifyRan;
+  BOOLEAN OpRegionNotifyRan;
   BOOLEAN ReadyToBootHandled;
 
   // The PCH series once DetectPchSeries has found it (1 or 2); any other

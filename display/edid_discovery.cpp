@@ -1,5 +1,6 @@
 #include "display/edid_discovery.h"
 
+#include "core/driver_events.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 #include "display/device_path.h"
@@ -99,8 +100,7 @@ VOID EFIAPI OnEdidDiscoveredNotify(EFI_EVENT Event, VOID* /*Context*/) {
     }
     if (EFI_EDID_DISCOVERED_PROTOCOL* Found = PanelEdidOn(Handle)) {
       // Closed before identification runs, so the chain runs once.
-      IgnoreStatus(gModule.BootServices->CloseEvent(Event));
-      IgnoreStatus(HandlePanelEdid(Found));
+      if (CloseForSingleRun(Event, &gModule.PanelEdidNotifyRan)) IgnoreStatus(HandlePanelEdid(Found));
       return;
     }
   }

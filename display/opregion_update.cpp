@@ -1,5 +1,6 @@
 #include "display/opregion_update.h"
 
+#include "core/driver_events.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 #include "core/setup_variables.h"
@@ -49,8 +50,7 @@ EFI_STATUS StartOpRegionUpdate() {
 // One attempt only: whether or not the OpRegion is there by now, the event
 // is gone.
 VOID EFIAPI OnOpRegionNotify(EFI_EVENT Event, VOID* /*Context*/) {
-  IgnoreStatus(gModule.BootServices->CloseEvent(Event));
-  IgnoreStatus(UpdateOpRegion());
+  if (CloseForSingleRun(Event, &gModule.OpRegionNotifyRan)) IgnoreStatus(UpdateOpRegion());
 }
 
 EFI_STATUS UpdateOpRegion() {

@@ -299,6 +299,24 @@ TEST_F(EdidDiscoveryTest, OtherOutputsLeaveTheNotificationWaitingForThePanel) {
   EXPECT_EQ(PanelEdidOf(N()), kPanelEntry);
 }
 
+// The firmware refuses the close, so the notification stays registered: a
+// second instance on a panel output must not run the chain again and put
+// another panel's EDID in place of the one identified.
+TEST_F(EdidDiscoveryTest, RefusedCloseStillRunsThePanelChainOnce) {
+  ASSERT_TRUE(Boot(PanelBoard({EdidInstance(IntegratedGpuOutputPath(0x80010400), kPanelEdid, false),
+                               EdidInstance(IntegratedGpuOutputPath(0x80010160), kOtherPanelEdid, false)}))
+                  .EntryReturned);
+  N().GetFaults().FailFrom("BS.CloseEvent", N().GetFaults().Calls("BS.CloseEvent") + 1, EFI_DEVICE_ERROR.Value);
+  N().GetTrace().Clear();
+  N().InstallEdidInstance(0);
+  N().InstallEdidInstance(1);
+  const std::string Refused = "BS.CloseEvent() -> EFI_DEVICE_ERROR";
+  EXPECT_THAT(DiscoveryCalls(), ElementsAre("Platform.InstallEdidInstance(0h)", kNextHandle, kPathFound, kEdidFound,
+                                            Refused, kHook, "Platform.InstallEdidInstance(1h)", kNextHandle,
+                                            kPathFound, kEdidFound, Refused));
+  EXPECT_EQ(PanelEdidOf(N()), kPanelEntry);
+}
+
 // Several instances installed before the notification runs: each call of
 // LocateHandle yields the next one, until the panel's.
 TEST_F(EdidDiscoveryTest, InstancesInstalledTogetherAreTakenOneHandleAtATime) {

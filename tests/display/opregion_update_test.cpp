@@ -129,6 +129,23 @@ TEST_F(OpRegionUpdateTest, DeferredUpdateWaitsForThePlatformConfigurationProtoco
   EXPECT_THAT(Calls({"BS."}), IsEmpty());
 }
 
+// A refused close leaves the notification registered; the platform
+// configuration protocol installed again finds the update done.
+TEST_F(OpRegionUpdateTest, RefusedCloseStillUpdatesOnce) {
+  sim::Board B = OpRegionBoard(PanelsOwnEdid(5));
+  B.Display.IgdOpRegion.Protocol = sim::Presence::Later;
+  ASSERT_TRUE(Boot(B).EntryReturned);
+  N().InstallIgdOpRegion();
+  N().GetFaults().FailFrom("BS.CloseEvent", N().GetFaults().Calls("BS.CloseEvent") + 1, EFI_DEVICE_ERROR.Value);
+  N().InstallPlatformConfigProtocol();
+  ExpectPanelFields(Entry(5), kBclmRecord2, 1);
+
+  N().GetTrace().Clear();
+  N().InstallPlatformConfigProtocol();
+  EXPECT_THAT(Calls({"Platform.", "BS.", "EcAccessProtocol."}),
+              ElementsAre("Platform.InstallPlatformConfigProtocol", "BS.CloseEvent() -> EFI_DEVICE_ERROR"));
+}
+
 TEST_F(OpRegionUpdateTest, OpRegionPublishedOnlyAfterTheOneAttemptStaysUntouched) {
   sim::Board B = OpRegionBoard(PanelsOwnEdid(5));
   B.Display.IgdOpRegion.Protocol = sim::Presence::Later;

@@ -122,6 +122,7 @@ function(zorvik_add_firmware_image Target)
   set(MapFile "${ImageDir}/${ImageStem}.map")
   file(MAKE_DIRECTORY "${ImageDir}")
   set(ObjectDir "${CMAKE_BINARY_DIR}/firmware/${Target}")
+  list(TRANSFORM ZORVIK_BUILD_SETTING_DEFINITIONS PREPEND "-D" OUTPUT_VARIABLE ZorvikBuildSettingOptions)
 
   set(Objects)
   foreach(Source IN LISTS Image_SOURCES)
@@ -138,6 +139,7 @@ function(zorvik_add_firmware_image Target)
       OUTPUT "${Object}"
       COMMAND "${ZORVIK_FIRMWARE_CXX}" ${ZORVIK_FIRMWARE_COMPILE_OPTIONS}
               "-DZORVIK_BOARD_PROFILE=\"${Image_PROFILE}\""
+              ${ZorvikBuildSettingOptions}
               -MD -MF "${Object}.d"
               -c "${SourceFile}" -o "${Object}"
       DEPENDS "${SourceFile}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
@@ -176,6 +178,8 @@ endfunction()
 zorvik_add_module_tool(zorvik-depex depex_writer.cpp)
 zorvik_add_module_tool(zorvik-ffs ffs_writer.cpp)
 zorvik_add_module_tool(zorvik-module-inf module_inf_writer.cpp)
+# The description records the build settings the image is compiled with.
+target_link_libraries(zorvik-module-inf PRIVATE zorvik_build_settings)
 
 function(zorvik_add_firmware_module Target)
   cmake_parse_arguments(PARSE_ARGV 1 Module "" "IMAGE;FILE_GUID;VERSION;BUILD_NUMBER" "")

@@ -1,7 +1,9 @@
 // Writes the description of the driver as a prebuilt binary module, in the
 // INF form a firmware build reads: its name, file GUID, module type and
 // version, and the image and dependency expression files that make it up.
-// The files are named as they lie beside the description.
+// The files are named as they lie beside the description. The build
+// settings compiled into the image are recorded in a user extension section,
+// taken from the same definitions the image was compiled with.
 //
 //   zorvik-module-inf --file-guid <GUID> --base-name <name> --version <text>
 //                     --pe32 <file name> --depex <file name> --output <file.inf>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "driver/load_dependencies.h"
+#include "hw/board_profile.h"
 #include "tools/byte_buffer.h"
 #include "tools/guid_text.h"
 #include "tools/tool_options.h"
@@ -17,6 +20,12 @@
 namespace {
 
 constexpr const char kTool[] = "zorvik-module-inf";
+
+std::string Hex(unsigned Value, int Digits) {
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "%0*X", Digits, Value);
+  return Text;
+}
 
 std::string Describe(const tools::Options& Options, const EFI_GUID& FileGuid) {
   std::ostringstream Out;
@@ -38,7 +47,16 @@ std::string Describe(const tools::Options& Options, const EFI_GUID& FileGuid) {
       << "\n"
       << "[Binaries.X64]\n"
       << "  PE32|" << Options.at("pe32") << "|*\n"
-      << "  DXE_DEPEX|" << Options.at("depex") << "|*\n";
+      << "  DXE_DEPEX|" << Options.at("depex") << "|*\n"
+      << "\n"
+      << "[UserExtensions.Zorvik.\"BuildSettings\"]\n"
+      << "  # The discrete GPU reports subsystem ID " << Hex(board::kDgpuSubsystemId, 8) << "h after ready-to-boot:\n"
+      << "  # subsystem " << Hex(board::kDgpuSubsystem, 4) << "h, subsystem vendor "
+      << Hex(board::kDgpuSubsystemVendorId, 4) << "h"
+      << (board::kDgpuSubsystemVendorId == board::kPlaceholderSubsystemVendorId ? " (the placeholder: no vendor set)"
+                                                                                 : "")
+      << ".\n"
+      << "  ZORVIK_DGPU_SUBSYSTEM_VENDOR_ID = 0x" << Hex(board::kDgpuSubsystemVendorId, 4) << "\n";
   return Out.str();
 }
 

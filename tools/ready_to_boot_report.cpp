@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hw/board_profile.h"
 #include "sim/uefi_text.h"
 
 namespace {
@@ -25,6 +26,8 @@ void ReportReadyToBoot(sim::Notebook& N) {
     std::printf("  not signalled\n");
     return;
   }
+  std::printf("  DgpuSubsystemId %s: the subsystem ID 1:0.0 and 1:0.1 are given at 40h where 2Ch differs\n",
+              sim::Hex(board::kDgpuSubsystemId).c_str());
   unsigned long ConfigAddress = 0;
   std::vector<std::string> VgaOff;
   for (auto It = Start; It != All.end(); ++It) {

@@ -11,6 +11,7 @@
 
 #include "core/setup_variables.h"
 #include "driver/startup_services.h"
+#include "hw/board_profile.h"
 #include "sim/board.h"
 #include "sim/boot_script_decoder.h"
 #include "sim/notebook.h"
@@ -206,6 +207,15 @@ void ReportSmramMirror(sim::Notebook& N) {
   }
 }
 
+// What the image was built with, beside what the board gives it.
+void ReportBuildSettings() {
+  std::printf("  board profile %s\n", board::kProfileName);
+  const bool Placeholder = board::kDgpuSubsystemVendorId == board::kPlaceholderSubsystemVendorId;
+  std::printf("  DgpuSubsystemId %s: subsystem %s, subsystem vendor %s%s\n", Hex(board::kDgpuSubsystemId).c_str(),
+              Hex(board::kDgpuSubsystem).c_str(), Hex(board::kDgpuSubsystemVendorId).c_str(),
+              Placeholder ? " (placeholder: -DZORVIK_DGPU_SUBSYSTEM_VENDOR_ID=xxxx)" : "");
+}
+
 void ReportLockBoxes(sim::Notebook& N) {
   const auto& Boxes = N.GetSmmCommunication().Keeper().Boxes();
   if (Boxes.empty()) std::printf("  none\n");
@@ -236,6 +246,8 @@ int main(int argc, char** argv) {
   const sim::BootOutcome& Outcome = Boot.Outcome;
   N.CheckEndOfBoot();
 
+  Heading("Build settings");
+  ReportBuildSettings();
   Heading("Image entry");
   if (Outcome.EntryReturned) {
     std::printf("  returned %s%s\n", sim::StatusName(Outcome.EntryStatus).c_str(),

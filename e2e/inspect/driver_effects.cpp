@@ -115,5 +115,8 @@ void PrintDriverEffects() {
   if (gInspection.StandIn->OpRegion != nullptr) {
     PrintBytes("opregion", gInspection.StandIn->OpRegion, gInspection.StandIn->OpRegionSize);
   }
-  if (gInspection.Scenario.SignalReadyToBoot != 0) PrintPciFunctions("pci-io");
+  if (gInspection.Scenario.SignalReadyToBoot != 0) {
+    PrintPciFunctions("pci-io");
+    PrintDgpuSubsystemIds("dgpu-subsystem");
+  }
 }

@@ -46,6 +46,7 @@ extern "C" EFI_STATUS EFIAPI InspectEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   LoadAndStartDriver();
   if (gInspection.Scenario.SignalReadyToBoot != 0) {
     PrintPciFunctions("pci-io-before");
+    PrintDgpuSubsystemIds("dgpu-subsystem-before");
     SignalReadyToBoot();
   }
   PrintDriverEffects();

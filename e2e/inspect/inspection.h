@@ -37,6 +37,9 @@ void SignalReadyToBoot();
 // Every PCI function the PCI bus driver published, with its class, command
 // register and PCI I/O attributes, each as one Record line.
 void PrintPciFunctions(const char* Record);
+// The subsystem dword (2Ch) and the register at 40h through which it is set,
+// of both functions of the discrete GPU on bus 1: "<record> 1:0.F 2Ch X 40h Y".
+void PrintDgpuSubsystemIds(const char* Record);
 // A variable's attributes and bytes as Record lines, or the status of its read.
 void PrintVariable(const char* Record, const CHAR16* Name, const EFI_GUID& Guid);
 // The TSC frequency configuration table's value, or that there is none.

@@ -1,13 +1,16 @@
 // The PCI functions as the PCI bus driver published them: what the driver's
 // VGA I/O scan goes through, and the command registers its ready-to-boot
-// work writes.
+// work writes; and the discrete GPU's subsystem ID registers.
 #include "e2e/firmware/uefi_interfaces.h"
 #include "e2e/inspect/inspection.h"
+#include "hw/pci_config.h"
 #include "hw/pci_registers.h"
 
 namespace {
 
 constexpr UINT32 kClassCodeRegister = 0x08;  // revision, programming interface, sub-class, base class
+// Where the GPU takes the subsystem ID that it then reports at 2Ch.
+constexpr UINT32 kSubsystemIdWriteRegister = 0x40;
 
 void PrintPciFunction(const char* Record, EFI_PCI_IO_PROTOCOL* PciIo) {
   UINTN Segment = 0, Bus = 0, Device = 0, Function = 0;
@@ -49,4 +52,14 @@ void PrintPciFunctions(const char* Record) {
     PrintPciFunction(Record, static_cast<EFI_PCI_IO_PROTOCOL*>(Interface));
   }
   IgnoreStatus(BootServices->FreePool(Handles));
+}
+
+void PrintDgpuSubsystemIds(const char* Record) {
+  for (UINTN Function = 0; Function < 2; ++Function) {
+    const UINT32 Reported = hw::PciConfigRead32(hw::PciAddress(1, 0, Function, hw::kPciSubsystemVendorIdRegister));
+    const UINT32 Written = hw::PciConfigRead32(hw::PciAddress(1, 0, Function, kSubsystemIdWriteRegister));
+    TextLine Line;
+    Line.Text(Record).Text(" 1:0.").Decimal(Function);
+    WriteSerialLine(Line.Text(" 2Ch ").Hex(Reported).Text(" 40h ").Hex(Written));
+  }
 }

@@ -152,16 +152,18 @@ def console_text_at_ready_to_boot(serial):
 
 def check_ready_to_boot(records, expected, serial, failures):
     """The handler returned, the console showed what it drew, and the PCI
-    functions are as its rules leave them."""
+    functions and the discrete GPU's subsystem ID are as its rules leave them."""
     failures.expect_equal("ready-to-boot handlers returned", records.has("ready-to-boot-returned"), True)
     failures.expect_equal("the console at ready-to-boot", console_text_at_ready_to_boot(serial),
                           expected.screen_text)
-    actual = records.pci_functions("pci-io")
-    if actual == expected.pci_functions:
-        return
-    diff = difflib.unified_diff(list(map(str, expected.pci_functions)), list(map(str, actual)),
-                                "expected", "recorded", lineterm="")
-    failures.append("the PCI functions after ready-to-boot differ:\n" + "\n".join(diff))
+    for what, actual, wanted in (
+            ("the PCI functions", records.pci_functions("pci-io"), expected.pci_functions),
+            ("the discrete GPU's subsystem ID registers", records.dgpu_subsystems("dgpu-subsystem"),
+             expected.dgpu_subsystems)):
+        if actual != wanted:
+            diff = difflib.unified_diff(list(map(str, wanted)), list(map(str, actual)), "expected", "recorded",
+                                        lineterm="")
+            failures.append(f"{what} after ready-to-boot differ:\n" + "\n".join(diff))
 
 
 def check_boot(scenario, boot, expected, result, records, carried_con_out):

@@ -12,7 +12,7 @@ from console_model import select_console_output
 from expectations import hx, with_page_below_4gib
 from panel_model import EC_SYSTEM_STATUS, LID_OPEN_BIT, NVS_PANEL_RECORD, OPREGION_SIZE, identify_panel, panel_edid
 from panel_tables import PANEL_RECORDS
-from ready_to_boot_model import pci_functions_after, ready_to_boot
+from ready_to_boot_model import dgpu_subsystems_after, pci_functions_after, ready_to_boot
 
 SA_SETUP_GUID = "72C5E28C-7783-43A1-8767-FAD73FCCAFA4"
 ZORVIK_CONFIG_GUID = "2A4DC6B7-41F5-45DD-B46F-2DD334C1CF65"
@@ -142,6 +142,7 @@ class Expected:
     boot_script_control: Optional[bytes] = None
     opregion: Optional[bytes] = None
     pci_functions: Optional[list] = None  # after ready-to-boot
+    dgpu_subsystems: Optional[list] = None  # after ready-to-boot
     screen_text: Optional[str] = None     # what the console shows at ready-to-boot
 
 
@@ -207,10 +208,17 @@ class VariableStore:
         return {name: self.variables.get(name) for name in (*SETUP_VARIABLE_SIZES, "ConOut")}
 
 
-def run_driver(boot, topology, machine, store):
+@dataclass(frozen=True)
+class BuildSettings:
+    """The settings the driver images were built with, as the build gives them."""
+    dgpu_subsystem_vendor_id: int
+
+
+def run_driver(boot, topology, machine, store, build):
     """The driver's main sequence on this boot, and its ready-to-boot handler
     when the boot signals the group; updates the store as the driver would.
-    Machine: what the virtual machine reported before the driver ran."""
+    Machine: what the virtual machine reported before the driver ran; build:
+    the BuildSettings."""
     trace = []
     ec = bytearray(256)
     for register, value in boot.ec.items():
@@ -314,14 +322,16 @@ def run_driver(boot, topology, machine, store):
     if edid is not None:
         identify_panel(edid, nvs, mode, opregion, ec_read, trace)
 
-    screen_text = pci_functions = None
+    screen_text = pci_functions = dgpu_subsystems = None
     if boot.signal_ready_to_boot:
+        dgpu_subsystems = dgpu_subsystems_after(machine.dgpu_subsystems, mode, build.dgpu_subsystem_vendor_id)
         screen_text = ready_to_boot(boot, mode, machine.dgpu_id, nvs, ec_read, trace) or ""
         pci_functions = pci_functions_after(machine.pci_functions, mode)
 
     return Expected(trace=trace, powers_off=False, nvs=bytes(nvs), cmos=status, pcd=pcd, ec=bytes(ec),
                     variables=store.driver_variables(), boot_script_control=boot_script_control(machine),
-                    opregion=opregion and bytes(opregion), pci_functions=pci_functions, screen_text=screen_text)
+                    opregion=opregion and bytes(opregion), pci_functions=pci_functions,
+                    dgpu_subsystems=dgpu_subsystems, screen_text=screen_text)
 
 
 def boot_script_control(machine):

@@ -1,7 +1,7 @@
 """The ready-to-boot handler on one boot: the chipset and discrete GPU
-command registers and the GPU's identity, the battery check with its
-warning and the wait for Esc, and the VGA I/O scan over the PCI functions
-the firmware's PCI bus driver published."""
+command registers, the GPU's subsystem ID and identity, the battery check
+with its warning and the wait for Esc, and the VGA I/O scan over the PCI
+functions the firmware's PCI bus driver published."""
 
 import re
 import struct
@@ -41,7 +41,23 @@ COMMAND_IO_SPACE = 0x0001
 CHIPSET_FUNCTION_COMMAND = 0x0006  # memory space and bus master
 CHIPSET_FUNCTIONS = ("0:31.3", "0:31.6")
 DGPU = "1:0.0"
+# The subsystem ID the handler gives the discrete GPU: this subsystem in the
+# high half, the build's subsystem vendor ID in the low half.
+DGPU_SUBSYSTEM = 0x222E
+ALL_ONES = 0xFFFFFFFF  # what an absent function reads
 VGA_IO_ATTRIBUTES = 0x40010  # EFI_PCI_IO_ATTRIBUTE_VGA_IO | EFI_PCI_IO_ATTRIBUTE_VGA_IO_16
+
+
+@dataclass(frozen=True)
+class DgpuSubsystem:
+    """One function of the discrete GPU on bus 1: the subsystem dword it
+    reports (2Ch) and the register through which it is set (40h)."""
+    location: str
+    reported: int
+    written: int
+
+    def __str__(self):
+        return f"{self.location} 2Ch {self.reported:X}h 40h {self.written:X}h"
 
 
 @dataclass(frozen=True)
@@ -113,6 +129,18 @@ def pci_functions_after(functions, graphics_mode):
                 not function.current & VGA_IO_ATTRIBUTES and command & COMMAND_IO_SPACE):
             command &= ~COMMAND_IO_SPACE
         after.append(replace(function, command=command))
+    return after
+
+
+def dgpu_subsystems_after(functions, graphics_mode, vendor_id):
+    """With a discrete GPU, each function that reports another subsystem ID
+    is given the build's at 40h; an absent one loses the write."""
+    subsystem_id = DGPU_SUBSYSTEM << 16 | vendor_id
+    after = []
+    for function in functions:
+        if graphics_mode & 0x02 and function.reported not in (subsystem_id, ALL_ONES):
+            function = replace(function, written=subsystem_id)
+        after.append(function)
     return after
 
 

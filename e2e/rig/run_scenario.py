@@ -4,7 +4,11 @@ under OVMF, one variable store for all of them, and checks what the driver
 did against what its main sequence must do with the scenario's inputs.
 
     run_scenario.py --list
-    run_scenario.py --stand-in S.efi --inspect I.efi --driver D.efi [--driver ...] --runs DIR NAME
+    run_scenario.py --stand-in S.efi --inspect I.efi --driver D.efi [--driver ...]
+                    --dgpu-subsystem-vendor-id XXXX --runs DIR NAME
+
+The driver images are taken with the build settings they were built with
+(the build passes them), so that the expectations hold for any product line.
 
 Everything of a run stays in DIR/NAME (DIR/NAME.again for a second run):
 per boot the test disk, the serial log, QEMU's own output and its command
@@ -18,7 +22,7 @@ import shutil
 import sys
 
 import checks
-from notebook_model import EFI_GLOBAL_VARIABLE, Variable, VariableStore, run_driver
+from notebook_model import EFI_GLOBAL_VARIABLE, BuildSettings, Variable, VariableStore, run_driver
 from qemu_machine import OVMF_VARS, QemuMachine, missing_host_tools
 from scenarios import BY_NAME, SCENARIOS
 from serial_records import SerialRecords
@@ -37,7 +41,7 @@ def firmware_con_out(records):
     return Variable("ConOut", EFI_GLOBAL_VARIABLE, record.data, record.attributes)
 
 
-def boot_scenario(scenario, images, scenario_dir, timing_is_final):
+def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
     """Boots the scenario on a fresh variable store: "passed", "failed", or
     "timing" when only the TSC calibration was off."""
     shutil.rmtree(scenario_dir, ignore_errors=True)
@@ -66,7 +70,7 @@ def boot_scenario(scenario, images, scenario_dir, timing_is_final):
         records = SerialRecords(result.serial)
         carried_con_out = store.start_boot(firmware_con_out(records))
         store.prepare(boot.prepared_variables)
-        expected = run_driver(boot, scenario.topology, records.machine_facts(), store)
+        expected = run_driver(boot, scenario.topology, records.machine_facts(), store, build)
         failures = checks.check_boot(scenario, boot, expected, result, records, carried_con_out)
         if boot.keys:
             if screen is None:
@@ -91,15 +95,15 @@ def boot_scenario(scenario, images, scenario_dir, timing_is_final):
     return outcome
 
 
-def run(scenario, images, runs_dir):
+def run(scenario, images, build, runs_dir):
     scenario_dir = os.path.join(runs_dir, scenario.name)
-    outcome = boot_scenario(scenario, images, scenario_dir, timing_is_final=False)
+    outcome = boot_scenario(scenario, images, build, scenario_dir, timing_is_final=False)
     if outcome == "timing":
         # The driver calibrates over a single millisecond with interrupts on; a
         # host stall of the virtual CPU inside that window moves the result.
         # A wrong calibration is wrong again on a second run.
         print(f"{scenario.name}: booting once more to tell a host stall from a wrong calibration")
-        outcome = boot_scenario(scenario, images, scenario_dir + ".again", timing_is_final=True)
+        outcome = boot_scenario(scenario, images, build, scenario_dir + ".again", timing_is_final=True)
     return outcome == "passed"
 
 
@@ -109,14 +113,17 @@ def main():
     parser.add_argument("--stand-in")
     parser.add_argument("--inspect")
     parser.add_argument("--driver", action="append", default=[], help="a driver image; scenarios name it by file")
+    parser.add_argument("--dgpu-subsystem-vendor-id", type=lambda text: int(text, 16),
+                        help="the images' ZORVIK_DGPU_SUBSYSTEM_VENDOR_ID, hex digits")
     parser.add_argument("--runs", help="where each run leaves its disks and logs")
     parser.add_argument("scenario", nargs="?", choices=sorted(BY_NAME))
     arguments = parser.parse_args()
     if arguments.list:
         print("\n".join(scenario.name for scenario in SCENARIOS))
         return 0
-    if not (arguments.scenario and arguments.stand_in and arguments.inspect and arguments.driver and arguments.runs):
-        parser.error("a scenario, the images and --runs are needed")
+    if not (arguments.scenario and arguments.stand_in and arguments.inspect and arguments.driver and arguments.runs
+            and arguments.dgpu_subsystem_vendor_id is not None):
+        parser.error("a scenario, the images, their build settings and --runs are needed")
     missing = missing_host_tools()
     if missing:
         print(f"cannot boot the virtual machine, missing: {', '.join(missing)}")
@@ -124,7 +131,8 @@ def main():
 
     images = {"stand-in": arguments.stand_in, "inspect": arguments.inspect}
     images.update({os.path.basename(path): path for path in arguments.driver})
-    return 0 if run(BY_NAME[arguments.scenario], images, arguments.runs) else 1
+    build = BuildSettings(dgpu_subsystem_vendor_id=arguments.dgpu_subsystem_vendor_id)
+    return 0 if run(BY_NAME[arguments.scenario], images, build, arguments.runs) else 1
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ tag "@rig " and its first word names the record."""
 from dataclasses import dataclass
 from typing import Optional
 
-from ready_to_boot_model import PciFunction
+from ready_to_boot_model import DgpuSubsystem, PciFunction
 
 TAG = "@rig "
 
@@ -24,6 +24,7 @@ class MachineFacts:
     smm_communication: bool
     dgpu_id: Optional[int]  # device 0 on the PEG root port's secondary bus
     pci_functions: list     # PciFunction before ready-to-boot, in the PCI bus driver's order
+    dgpu_subsystems: list   # DgpuSubsystem of 1:0.0 and 1:0.1 before ready-to-boot
 
 
 def number(text):
@@ -102,6 +103,11 @@ class SerialRecords:
                                              number(fields["supported"]), number(fields["current"])))
         return functions
 
+    def dgpu_subsystems(self, record):
+        """The discrete GPU's functions of Record's lines ("1:0.F 2Ch X 40h Y"), in order."""
+        return [DgpuSubsystem(words[1], number(words[3]), number(words[5]))
+                for words in (line.split(" ") for line in self.lines) if words[0] == record]
+
     def machine_facts(self):
         secondary_bus = self.fields("pci-secondary-bus")
         dgpu = secondary_bus and self.pci_id(f"{secondary_bus[1]}:0.0")
@@ -110,7 +116,8 @@ class SerialRecords:
             dxe_smm_ready_to_lock="dxe-smm-ready-to-lock present" in protocols,
             smm_communication="smm-communication present" in protocols,
             dgpu_id=dgpu and number(dgpu),
-            pci_functions=self.pci_functions("pci-io-before"))
+            pci_functions=self.pci_functions("pci-io-before"),
+            dgpu_subsystems=self.dgpu_subsystems("dgpu-subsystem-before"))
 
     def lines_of(self, record):
         """The text after the record's name, of each of its lines."""

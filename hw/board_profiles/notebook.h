@@ -14,9 +14,4 @@ constexpr UINT64 kPchPrivateConfigBase = 0xFD000000;
 // ACPI PM timer: PM base 1800h plus the PM1_TMR offset 8.
 constexpr UINT16 kAcpiPmTimerPort = 0x1808;
 
-// Subsystem ID the discrete GPU reports: subsystem 222Eh in the high half,
-// the platform maker's PCI subsystem vendor ID in the low half. A board build
-// sets the real vendor ID; FFFFh stands for "no vendor" until then.
-constexpr UINT32 kDgpuSubsystemId = 0x222E0000u | 0xFFFFu;
-
 }  // namespace board

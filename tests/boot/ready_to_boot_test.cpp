@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/setup_variables.h"
+#include "hw/board_profile.h"
 #include "tests/boot/pci_config_writes.h"
 #include "tests/notebook_fixture.h"
 
@@ -20,6 +21,10 @@ constexpr sim::PciLocation kIgd{0, 2, 0};
 constexpr sim::PciLocation kPegPort{0, 1, 0};
 constexpr sim::PciLocation kDgpu{1, 0, 0};
 constexpr sim::PciLocation kDgpuAudio{1, 0, 1};
+
+// The subsystem ID of the build, as the trace shows it; a product line's
+// build gives another vendor ID than the placeholder.
+const std::string kSubsystemId = sim::Hex(board::kDgpuSubsystemId);
 
 // The accesses of the handler's port-based configuration work, without the
 // CONFIG_ADDRESS save and restore around each.
@@ -76,9 +81,9 @@ TEST_F(ReadyToBootTest, BothGpusMakeTheseAccessesInThisOrder) {
               ElementsAre("IO.Out32(CF8h, 8000FB04h)", "IO.Out16(CFCh, 6h)",  // HD Audio 0:31.3
                           "IO.Out32(CF8h, 8000FE04h)", "IO.Out16(CFCh, 6h)",  // GbE 0:31.6
                           "IO.Out32(CF8h, 8001002Ch)", "IO.In32(CFCh) -> 0h",
-                          "IO.Out32(CF8h, 80010040h)", "IO.Out32(CFCh, 222EFFFFh)",
+                          "IO.Out32(CF8h, 80010040h)", "IO.Out32(CFCh, " + kSubsystemId + ")",
                           "IO.Out32(CF8h, 8001012Ch)", "IO.In32(CFCh) -> 0h",
-                          "IO.Out32(CF8h, 80010140h)", "IO.Out32(CFCh, 222EFFFFh)",
+                          "IO.Out32(CF8h, 80010140h)", "IO.Out32(CFCh, " + kSubsystemId + ")",
                           "IO.Out32(CF8h, 80000818h)", "IO.In8(CFDh) -> 1h",
                           "IO.Out32(CF8h, 80010000h)", "IO.In32(CFCh) -> 1C8D10DEh",
                           "IO.Out32(CF8h, 80010004h)", "IO.In16(CFCh) -> 405h",
@@ -155,22 +160,24 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      false,
                      true,
-                     {"0:31.3 04h <- 6h", "0:31.6 04h <- 6h", "1:0.0 40h <- 222EFFFFh", "1:0.1 40h <- 222EFFFFh",
-                      "1:0.0 04h <- 407h"},
+                     {"0:31.3 04h <- 6h", "0:31.6 04h <- 6h", "1:0.0 40h <- " + kSubsystemId,
+                      "1:0.1 40h <- " + kSubsystemId, "1:0.0 04h <- 407h"},
                      true,
                      0x0407}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Each function is judged on its own: one that already reports the
-// subsystem ID is not written.
+// subsystem ID is not written; one that reports the vendor with another
+// subsystem, or another vendor, is.
 TEST_F(ReadyToBootTest, SubsystemIdIsWrittenOnlyWhereItDiffers) {
   const struct {
     uint32_t Function0, Function1;
     std::vector<std::string> Writes;
   } kCases[] = {
-      {0x222EFFFF, 0x222EFFFF, {}},
-      {0x222EFFFF, 0x12345678, {"1:0.1 40h <- 222EFFFFh"}},
-      {0xFFFF222E, 0x222EFFFF, {"1:0.0 40h <- 222EFFFFh"}},
+      {board::kDgpuSubsystemId, board::kDgpuSubsystemId, {}},
+      {board::kDgpuSubsystemId, 0x12345678, {"1:0.1 40h <- " + kSubsystemId}},
+      {board::kDgpuSubsystemId ^ 0x00010000, board::kDgpuSubsystemId, {"1:0.0 40h <- " + kSubsystemId}},
+      {board::kDgpuSubsystemId ^ 0x00000001, board::kDgpuSubsystemId, {"1:0.0 40h <- " + kSubsystemId}},
   };
   for (const auto& C : kCases) {
     Board B = DefaultBoard();
@@ -250,8 +257,8 @@ TEST_F(ReadyToBootTest, GpuThatDoesNotAnswerGetsNoMemoryAccess) {
   EXPECT_THAT(Calls({"MMIO."}), IsEmpty());
   EXPECT_EQ(DgpuDeviceId(), 0xFFFFFFFFu);
   EXPECT_THAT(test::PciConfigWrites(N().GetTrace().Entries()),
-              ElementsAre("0:31.3 04h <- 6h", "0:31.6 04h <- 6h", "1:0.0 40h <- 222EFFFFh", "1:0.1 40h <- 222EFFFFh",
-                          "1:0.0 04h <- FFFFh", "1:0.0 04h <- FFFCh"));
+              ElementsAre("0:31.3 04h <- 6h", "0:31.6 04h <- 6h", "1:0.0 40h <- " + kSubsystemId,
+                          "1:0.1 40h <- " + kSubsystemId, "1:0.0 04h <- FFFFh", "1:0.0 04h <- FFFCh"));
 }
 
 // The discrete GPU's identity is read on the bus the PEG root port names.

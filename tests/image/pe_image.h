@@ -35,6 +35,7 @@ constexpr uint32_t IMAGE_SCN_MEM_WRITE = 0x80000000;
 
 constexpr size_t IMAGE_DIRECTORY_ENTRY_IMPORT = 1;
 constexpr size_t IMAGE_DIRECTORY_ENTRY_BASERELOC = 5;
+constexpr size_t IMAGE_DIRECTORY_ENTRY_DEBUG = 6;
 constexpr size_t IMAGE_DIRECTORY_ENTRY_TLS = 9;
 constexpr size_t IMAGE_DIRECTORY_ENTRY_IAT = 12;
 constexpr size_t IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13;
@@ -164,6 +165,21 @@ struct IMAGE_BASE_RELOCATION {
 };
 static_assert(sizeof(IMAGE_BASE_RELOCATION) == 8);
 
+// One entry of the debug directory. lld-link's /brepro leaves a single
+// entry of type IMAGE_DEBUG_TYPE_REPRO whose timestamp is the contents hash.
+struct IMAGE_DEBUG_DIRECTORY {
+  uint32_t Characteristics;
+  uint32_t TimeDateStamp;
+  uint16_t MajorVersion;
+  uint16_t MinorVersion;
+  uint32_t Type;
+  uint32_t SizeOfData;
+  uint32_t AddressOfRawData;
+  uint32_t PointerToRawData;
+};
+static_assert(offsetof(IMAGE_DEBUG_DIRECTORY, TimeDateStamp) == 4);
+static_assert(sizeof(IMAGE_DEBUG_DIRECTORY) == 28);
+
 #pragma pack(pop)
 
 struct BaseRelocation {
@@ -207,15 +223,20 @@ class PeImage {
     return nullptr;
   }
 
-  template <typename T>
-  T ReadAtRva(uint32_t Rva) const {
+  // The file offset of Size bytes at Rva, which must lie in a section's file data.
+  size_t FileOffsetOfRva(uint32_t Rva, size_t Size) const {
     const IMAGE_SECTION_HEADER* Section = SectionContaining(Rva);
     if (Section == nullptr) throw std::runtime_error("RVA " + Hex(Rva) + " lies in no section");
     const uint32_t InSection = Rva - Section->VirtualAddress;
-    if (InSection + sizeof(T) > Section->SizeOfRawData) {
+    if (InSection + Size > Section->SizeOfRawData) {
       throw std::runtime_error("RVA " + Hex(Rva) + " lies past the section's file data");
     }
-    return ReadAtOffset<T>(size_t{Section->PointerToRawData} + InSection);
+    return size_t{Section->PointerToRawData} + InSection;
+  }
+
+  template <typename T>
+  T ReadAtRva(uint32_t Rva) const {
+    return ReadAtOffset<T>(FileOffsetOfRva(Rva, sizeof(T)));
   }
 
   // Every entry of the base relocation directory, padding entries included.

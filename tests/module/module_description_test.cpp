@@ -1,7 +1,10 @@
-// The binary module description names the module as the firmware file does
-// and lists the very image and dependency expression packed into that file.
+// The binary module description names the module as the firmware file does,
+// lists the very image and dependency expression packed into that file and
+// records the build settings that image holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/board_profile.h"
 #include "tests/module/firmware_file_reader.h"
 #include "tests/module/module_files.h"
 
@@ -19,10 +23,14 @@ namespace fs = std::filesystem;
 struct ModuleDescription {
   std::map<std::string, std::string> Defines;
   std::vector<std::pair<std::string, std::string>> Binaries;  // type, file
+  std::map<std::string, std::string> BuildSettings;
 };
 
-// "[Defines]" holds "NAME = value" lines; "[Binaries.X64]" holds
-// "TYPE|file|target" lines; "#" starts a comment.
+constexpr const char kBuildSettingsSection[] = "UserExtensions.Zorvik.\"BuildSettings\"";
+
+// "[Defines]" and the build settings' user extension hold "NAME = value"
+// lines; "[Binaries.X64]" holds "TYPE|file|target" lines; "#" starts a
+// comment.
 ModuleDescription ReadDescription(const std::string& Path) {
   std::ifstream File(Path);
   if (!File) throw std::runtime_error("cannot open " + Path);
@@ -39,6 +47,8 @@ ModuleDescription ReadDescription(const std::string& Path) {
       Section = Match[1];
     } else if (Section == "Defines" && std::regex_match(Line, Match, DefineLine)) {
       Description.Defines[Match[1]] = Match[2];
+    } else if (Section == kBuildSettingsSection && std::regex_match(Line, Match, DefineLine)) {
+      Description.BuildSettings[Match[1]] = Match[2];
     } else if (Section == "Binaries.X64" && std::regex_match(Line, Match, BinaryLine)) {
       Description.Binaries.emplace_back(Match[1], Match[2]);
     } else {
@@ -77,6 +87,24 @@ TEST(ModuleDescription, ListsTheImageAndDependencyExpressionThatTheFirmwareFileH
       Packed |= S.Type == kSectionOf.at(Type) && S.Content == Listed;
     EXPECT_TRUE(Packed) << Beside << " is not the file the firmware file holds";
   }
+}
+
+// The vendor ID recorded is the build's, and the image packed beside the
+// description holds the subsystem ID made of it.
+TEST(ModuleDescription, RecordsTheDgpuSubsystemVendorIdTheImageHolds) {
+  const ModuleDescription Description = ReadDescription(ZORVIK_INF_FILE);
+  const std::string& Recorded = Description.BuildSettings.at("ZORVIK_DGPU_SUBSYSTEM_VENDOR_ID");
+  char Built[8];
+  std::snprintf(Built, sizeof(Built), "0x%04X", board::kDgpuSubsystemVendorId);
+  EXPECT_EQ(Recorded, Built);
+
+  ASSERT_TRUE(std::regex_match(Recorded, std::regex("0x[0-9A-F]{4}")));
+  const uint32_t SubsystemId = uint32_t{board::kDgpuSubsystem} << 16 | std::stoul(Recorded, nullptr, 16);
+  const uint8_t Dword[] = {static_cast<uint8_t>(SubsystemId), static_cast<uint8_t>(SubsystemId >> 8),
+                           static_cast<uint8_t>(SubsystemId >> 16), static_cast<uint8_t>(SubsystemId >> 24)};
+  const std::vector<uint8_t> Image = module::FileBytes(ZORVIK_DRIVER_IMAGE);
+  EXPECT_NE(std::search(Image.begin(), Image.end(), std::begin(Dword), std::end(Dword)), Image.end())
+      << "the image holds no subsystem ID " << std::hex << SubsystemId;
 }
 
 }  // namespace

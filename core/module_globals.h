@@ -7,6 +7,7 @@
 #include "s3/boot_script_format.h"
 #include "uefi/legacy_bios.h"
 #include "uefi/pcd_protocol.h"
+#include "uefi/smm_system_table.h"
 #include "uefi/system_table.h"
 
 struct ModuleGlobals {
@@ -43,6 +44,23 @@ struct ModuleGlobals {
   // The SMRAM copy of the control block, where the table code runs in
   // SMRAM; CurrentControl becomes it at SMM ready-to-lock.
   BOOT_SCRIPT_CONTROL* SmmControl;
+
+  // What the table initialisation created for every module of the platform
+  // (null when it found the control block or the copy), whether the PCD
+  // entry published it, and the SMM notifications registered into this
+  // image: a failing entry withdraws them, since the image is unloaded.
+  BOOT_SCRIPT_CONTROL* CreatedControl;
+  BOOLEAN CreatedControlPublished;
+  BOOT_SCRIPT_CONTROL* CreatedSmmControl;
+  BOOLEAN CreatedSmmControlPublished;
+  EFI_SMM_SYSTEM_TABLE2* Smst;
+  struct SmmNotificationRegistration {
+    const EFI_GUID* Protocol;
+    VOID* Registration;
+  };
+  static constexpr UINTN kMaxSmmNotifications = 3;
+  SmmNotificationRegistration SmmNotifications[kMaxSmmNotifications];
+  UINTN SmmNotificationCount;
 
   // Set by the notifications that do their work once, as the work starts
   // (CloseForSingleRun): the panel chain from the EDID Discovered

@@ -35,7 +35,12 @@ extern "C" EFI_STATUS EFIAPI DriverImageEntry(EFI_HANDLE /*ImageHandle*/, EFI_SY
   IgnoreStatus(InitBootScriptTable());
 
   const EFI_STATUS Status = DriverMain();
-  // An error return unloads the image; nothing may keep pointing into it.
-  if (Status.IsError()) CloseDriverEvents();
+  // An error return unloads the image; nothing may keep pointing into it,
+  // and no other module may take its boot script table for one that this
+  // image locks and saves.
+  if (Status.IsError()) {
+    CloseDriverEvents();
+    WithdrawBootScriptTable();
+  }
   return Status;
 }

@@ -145,14 +145,40 @@ EFI_STATUS InitBootScriptTable() {
   } else {
     EFI_PHYSICAL_ADDRESS Created;
     if (!AllocateScriptPages(1, &Created)) return EFI_OUT_OF_RESOURCES;
-    IgnoreStatus(Pcd->Set64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, Created));
+    // Whether the entry took the address matters only to a failing image
+    // entry, which withdraws what it published.
+    gModule.CreatedControlPublished =
+        !Pcd->Set64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, Created).IsError();
     FillBytes(At<VOID>(Created), 0, sizeof(BOOT_SCRIPT_CONTROL));
+    gModule.CreatedControl = At<BOOT_SCRIPT_CONTROL>(Created);
     // In place before the notification is signalled: on a platform that has
     // locked already, the handler runs during the signal.
-    gModule.CurrentControl = At<BOOT_SCRIPT_CONTROL>(Created);
+    gModule.CurrentControl = gModule.CreatedControl;
     RegisterReadyToLockNotification();
   }
   return InitSmramMirror();
+}
+
+void WithdrawBootScriptTable() {
+  WithdrawSmramMirror();
+  BOOT_SCRIPT_CONTROL* Control = gModule.CreatedControl;
+  // A control block found is another module's, and stays as it is.
+  if (Control == nullptr) return;
+  // Once locked, the lock boxes put the table and ScriptBase back into these
+  // pages on every S3 resume: they stay reserved, and the block stays the
+  // one the platform locked.
+  if (Control->Locked != 0) return;
+  // A control block still published is one that later modules will use, so
+  // it stays valid when the entry cannot be withdrawn.
+  if (gModule.CreatedControlPublished &&
+      PcdProtocol()->Set64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, 0).IsError()) {
+    return;
+  }
+  EFI_BOOT_SERVICES* BootServices = gModule.BootServices;
+  if (Control->ScriptBase != 0) IgnoreStatus(BootServices->FreePages(Control->ScriptBase, Control->ScriptPages));
+  IgnoreStatus(BootServices->FreePages(reinterpret_cast<UINTN>(Control), 1));
+  gModule.CreatedControl = nullptr;
+  gModule.CurrentControl = nullptr;
 }
 
 EFI_STATUS AppendMemoryWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VOID* Value) {

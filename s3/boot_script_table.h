@@ -12,6 +12,14 @@
 // PCD protocol; appends are refused then.
 EFI_STATUS InitBootScriptTable();
 
+// For an image entry that fails, before the image is unloaded: leaves the
+// platform as if this image had never created the table. The PCD entries go
+// back to 0 and the control block, its table pages and the SMRAM copy are
+// released, the SMM notifications unhooked. A control block found stays as
+// found; one that is locked, or that a PCD entry still names because the
+// withdrawal was refused, stays in place.
+void WithdrawBootScriptTable();
+
 // Append one entry each. When the table has no room (or cannot grow, or is
 // locked) nothing is recorded and AppendMemoryWrite says EFI_OUT_OF_RESOURCES.
 EFI_STATUS AppendMemoryWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VOID* Value);

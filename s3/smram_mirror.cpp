@@ -16,9 +16,15 @@ namespace {
 // carrying the table code in SMRAM reads.
 constexpr UINTN kSmmControlPcdToken = 63;
 
+// The key is kept for a failing image entry, which unhooks the notification
+// before the image is unloaded.
 void RegisterSmmNotification(EFI_SMM_SYSTEM_TABLE2* Smst, const EFI_GUID& Protocol, EFI_SMM_NOTIFY_FN Function) {
   VOID* Registration;
-  IgnoreStatus(Smst->SmmRegisterProtocolNotify(&Protocol, Function, &Registration));
+  if (Smst->SmmRegisterProtocolNotify(&Protocol, Function, &Registration).IsError() ||
+      gModule.SmmNotificationCount == ModuleGlobals::kMaxSmmNotifications) {
+    return;
+  }
+  gModule.SmmNotifications[gModule.SmmNotificationCount++] = {&Protocol, Registration};
 }
 
 // The SMM system table, or nullptr when the code does not run inside SMRAM,
@@ -81,6 +87,7 @@ EFI_STATUS InitSmramMirror() {
   PCD_TOKEN_NUMBER_PROTOCOL* Pcd = PcdTokenNumber();
   if (Pcd == nullptr) return EFI_NOT_FOUND;
 
+  gModule.Smst = Smst;
   UINT64 Found = Pcd->Get64(kSmmControlPcdToken);
   if (Found == 0) {
     VOID* Copy;
@@ -88,8 +95,9 @@ EFI_STATUS InitSmramMirror() {
       return EFI_OUT_OF_RESOURCES;
     }
     Found = reinterpret_cast<UINTN>(Copy);
-    IgnoreStatus(Pcd->Set64(kSmmControlPcdToken, Found));
+    gModule.CreatedSmmControlPublished = !Pcd->Set64(kSmmControlPcdToken, Found).IsError();
     FillBytes(Copy, 0, sizeof(BOOT_SCRIPT_CONTROL));
+    gModule.CreatedSmmControl = static_cast<BOOT_SCRIPT_CONTROL*>(Copy);
     // The module that creates the copy saves it when boot ends.
     RegisterSmmNotification(Smst, kSmmExitBootServicesNotifyGuid, OnSmmEndOfBoot);
     RegisterSmmNotification(Smst, kSmmLegacyBootNotifyGuid, OnSmmEndOfBoot);
@@ -97,6 +105,28 @@ EFI_STATUS InitSmramMirror() {
   gModule.SmmControl = reinterpret_cast<BOOT_SCRIPT_CONTROL*>(static_cast<UINTN>(Found));
   RegisterSmmNotification(Smst, EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid, OnSmmReadyToLock);
   return EFI_SUCCESS;
+}
+
+void WithdrawSmramMirror() {
+  EFI_SMM_SYSTEM_TABLE2* Smst = gModule.Smst;
+  if (Smst == nullptr) return;
+  // A NULL function unhooks the registration given, so that the SMM core
+  // never calls into the unloaded image.
+  for (UINTN i = 0; i < gModule.SmmNotificationCount; ++i) {
+    VOID* Registration = gModule.SmmNotifications[i].Registration;
+    IgnoreStatus(Smst->SmmRegisterProtocolNotify(gModule.SmmNotifications[i].Protocol, nullptr, &Registration));
+  }
+  gModule.SmmNotificationCount = 0;
+
+  BOOT_SCRIPT_CONTROL* Copy = gModule.CreatedSmmControl;
+  // A copy found is another module's. One this image created goes: the next
+  // module then creates its own and registers the end-of-boot save, which
+  // nobody would make for this one. Still published, it stays valid.
+  if (Copy == nullptr) return;
+  if (gModule.CreatedSmmControlPublished && PcdTokenNumber()->Set64(kSmmControlPcdToken, 0).IsError()) return;
+  IgnoreStatus(Smst->SmmFreePool(Copy));
+  gModule.CreatedSmmControl = nullptr;
+  gModule.SmmControl = nullptr;
 }
 
 UINT8* ReserveEntryInSmram(UINT8 Size) {

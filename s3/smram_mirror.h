@@ -19,6 +19,11 @@
 // it through; the table then keeps working outside SMRAM alone.
 EFI_STATUS InitSmramMirror();
 
+// For a failing image entry: unhooks the SMM notifications registered into
+// the image, and withdraws the SMRAM copy it created from PCD token 63 and
+// frees it (kept when the token cannot be withdrawn).
+void WithdrawSmramMirror();
+
 // Room for Size bytes after the lock, in SMRAM, inside the allocation; the
 // terminator already stands behind them. nullptr when refused.
 UINT8* ReserveEntryInSmram(UINT8 Size);

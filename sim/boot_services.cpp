@@ -66,7 +66,12 @@ EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTy
   const std::string Args = std::string(AllocateTypeName(Type)) + ", " + MemoryTypeName(MemoryType) + ", " +
                            Hex(Pages) + (Memory != nullptr && Type != AllocateAnyPages ? ", " + Hex(*Memory) : "");
   return Serve(
-      "AllocatePages", Args, [&](Notebook& N) { return N.GetMemory().AllocatePages(Type, MemoryType, Pages, Memory); },
+      "AllocatePages", Args,
+      [&](Notebook& N) {
+        const EFI_STATUS Status = N.GetMemory().AllocatePages(Type, MemoryType, Pages, Memory);
+        if (!Status.IsError()) N.GetMemory().NoteAllocatedByImage(*Memory);
+        return Status;
+      },
       [&] { return Hex(*Memory); });
 }
 
@@ -83,8 +88,11 @@ EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
 }
 
 EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buffer) {
-  return Serve("AllocatePool", std::string(MemoryTypeName(PoolType)) + ", " + Hex(Size),
-               [&](Notebook& N) { return N.GetMemory().AllocatePool(PoolType, Size, Buffer); });
+  return Serve("AllocatePool", std::string(MemoryTypeName(PoolType)) + ", " + Hex(Size), [&](Notebook& N) {
+    const EFI_STATUS Status = N.GetMemory().AllocatePool(PoolType, Size, Buffer);
+    if (!Status.IsError()) N.GetMemory().NoteAllocatedByImage(reinterpret_cast<uintptr_t>(*Buffer));
+    return Status;
+  });
 }
 
 EFI_STATUS EFIAPI FreePool(VOID* Buffer) {

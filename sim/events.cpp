@@ -21,7 +21,8 @@ EFI_STATUS Events::Create(uint32_t Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, v
   E->Notify = Notify;
   E->Context = Context;
   if (Group != nullptr) E->Group = *Group;
-  E->CreatedByDriver = CreatedByDriver;
+  // Once the driver's image is unloaded, what creates events is another module.
+  E->CreatedByDriver = CreatedByDriver && !unloaded_;
   E->Serial = ++serial_;
   *Out = E.get();
   events_.push_back(std::move(E));

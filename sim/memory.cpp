@@ -53,6 +53,8 @@ EFI_STATUS Memory::AllocatePool(EFI_MEMORY_TYPE Type, uint64_t Size, void** Buff
 EFI_STATUS Memory::FreePool(void* Buffer) {
   auto It = pools_.find(Buffer);
   if (It == pools_.end()) return EFI_INVALID_PARAMETER;
+  const auto Base = reinterpret_cast<uintptr_t>(Buffer);
+  if (It->second.ByImage) freed_by_image_.emplace_back(Base, Base + It->second.Size);
   pool_bytes_ -= It->second.Size;
   std::free(Buffer);
   pools_.erase(It);
@@ -103,6 +105,7 @@ EFI_STATUS Memory::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryT
 EFI_STATUS Memory::FreePages(EFI_PHYSICAL_ADDRESS Address, uint64_t Pages) {
   auto It = pages_.find(Address);
   if (It == pages_.end() || It->second.Pages != Pages) return EFI_NOT_FOUND;
+  if (It->second.ByImage) freed_by_image_.emplace_back(Address, Address + Pages * EFI_PAGE_SIZE);
   pages_.erase(It);
   return EFI_SUCCESS;
 }
@@ -113,6 +116,34 @@ void Memory::NoteReleaseRefused(const void* Buffer) {
 
 void Memory::NoteReleaseRefused(EFI_PHYSICAL_ADDRESS Address) {
   if (auto It = pages_.find(Address); It != pages_.end()) It->second.ReleaseRefused = true;
+}
+
+void Memory::NoteAllocatedByImage(uint64_t Address) {
+  if (image_unloaded_) return;
+  if (auto It = pages_.find(Address); It != pages_.end()) It->second.ByImage = true;
+  if (auto It = pools_.find(reinterpret_cast<void*>(static_cast<uintptr_t>(Address))); It != pools_.end()) {
+    It->second.ByImage = true;
+  }
+}
+
+bool Memory::FreedByImage(uint64_t Address) const {
+  if (IsAllocated(reinterpret_cast<const void*>(static_cast<uintptr_t>(Address)), 1)) return false;
+  for (const auto& [Base, End] : freed_by_image_) {
+    if (Address >= Base && Address < End) return true;
+  }
+  return false;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> Memory::ImageBlockAt(uint64_t Address) const {
+  for (const auto& [Buffer, Block] : pools_) {
+    const auto Base = reinterpret_cast<uintptr_t>(Buffer);
+    if (Block.ByImage && Address >= Base && Address < Base + Block.Size) return std::pair{Base, Base + Block.Size};
+  }
+  for (const auto& [Base, Block] : pages_) {
+    const uint64_t End = Base + Block.Pages * EFI_PAGE_SIZE;
+    if (Block.ByImage && Address >= Base && Address < End) return std::pair{Base, End};
+  }
+  return std::nullopt;
 }
 
 bool Memory::IsAllocated(const void* Address, uint64_t Size) const {

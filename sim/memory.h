@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "uefi/boot_services.h"
@@ -20,12 +22,14 @@ struct PoolBlock {
   EFI_MEMORY_TYPE Type;
   uint64_t Serial;              // order of allocation
   bool ReleaseRefused = false;  // a FreePool of it failed by fault injection
+  bool ByImage = false;         // allocated by the driver's image while it was loaded
 };
 
 struct PageBlock {
   uint64_t Pages;
   EFI_MEMORY_TYPE Type;
   bool ReleaseRefused = false;  // a FreePages of it failed by fault injection
+  bool ByImage = false;         // allocated by the driver's image while it was loaded
 };
 
 class Memory {
@@ -57,6 +61,17 @@ class Memory {
   void NoteReleaseRefused(const void* Buffer);
   void NoteReleaseRefused(EFI_PHYSICAL_ADDRESS Address);
 
+  // The firmware's services handed the block at Address (pool or pages) to
+  // the driver's image; after UnloadImage, allocations are other modules'.
+  void NoteAllocatedByImage(uint64_t Address);
+  void UnloadImage() { image_unloaded_ = true; }
+  // Whether Address lies in memory the image was given and has released
+  // since (and that nobody has been given again).
+  bool FreedByImage(uint64_t Address) const;
+  // The live block (pool or pages) of the image that holds Address: its
+  // first byte and the byte past its end.
+  std::optional<std::pair<uint64_t, uint64_t>> ImageBlockAt(uint64_t Address) const;
+
   const std::map<void*, PoolBlock>& Pools() const { return pools_; }
   const std::map<uint64_t, PageBlock>& PageBlocks() const { return pages_; }
   uint64_t PoolBytesInUse() const { return pool_bytes_; }
@@ -72,6 +87,8 @@ class Memory {
   uint64_t pool_bytes_ = 0;
   uint64_t peak_pool_bytes_ = 0;
   uint64_t serial_ = 0;
+  bool image_unloaded_ = false;
+  std::vector<std::pair<uint64_t, uint64_t>> freed_by_image_;  // base, end
 };
 
 }  // namespace sim

@@ -6,6 +6,8 @@
 #include "core/module_globals.h"
 #include "driver/startup_services.h"
 #include "hw/board_profile.h"
+#include "s3/boot_script_format.h"
+#include "sim/boot_script_decoder.h"
 #include "sim/device_path_from_text.h"
 #include "sim/service_tables.h"
 #include "sim/uefi_text.h"
@@ -157,10 +159,17 @@ BootOutcome Notebook::LoadDriver() {
     const EFI_STATUS Status = DriverImageEntry(reinterpret_cast<EFI_HANDLE>(0x1000), &system_table_);
     outcome_.EntryReturned = true;
     outcome_.EntryStatus = Status;
-    if (Status.IsError()) events_.UnloadDriverImage();
+    if (Status.IsError()) UnloadDriverImage();
   }
   in_boot_ = false;
   return outcome_;
+}
+
+void Notebook::UnloadDriverImage() {
+  image_unloaded_ = true;
+  events_.UnloadDriverImage();
+  smm_core_.UnloadDriverImage();
+  memory_.UnloadImage();
 }
 
 void Notebook::SignalReadyToBoot() {
@@ -228,6 +237,74 @@ void Notebook::CheckEndOfBoot() {
     if ((Block.Type == EfiBootServicesData || Block.Type == EfiBootServicesCode) && !Block.ReleaseRefused) {
       violations_.Report("boot services pages at " + Hex(Base) + " never freed");
     }
+  }
+  if (image_unloaded_) CheckWhatTheUnloadedImageLeft();
+}
+
+// Memory outlives an unloaded image only where the platform still reaches
+// it: a boot script control block that a PCD entry names and its table, or
+// a place the keeper puts a lock box back into on S3 resume (which must not
+// be memory the image freed). A PCD entry the image wrote may point into
+// neither its freed memory nor, unless the keeper restores there or the
+// firmware refused the image's write, into memory it still holds.
+void Notebook::CheckWhatTheUnloadedImageLeft() {
+  std::vector<uint64_t> Reached, RestoredOnResume;
+  for (const uint64_t Control : {DxeBootScriptControlAddress(*this), SmramBootScriptControlAddress(*this)}) {
+    if (Control == 0) continue;
+    Reached.push_back(Control);
+    const auto* Block = reinterpret_cast<const void*>(static_cast<uintptr_t>(Control));
+    if (memory_.IsAllocated(Block, sizeof(BOOT_SCRIPT_CONTROL))) {
+      Reached.push_back(ReadBootScriptControl(Control).ScriptBase);
+    }
+  }
+  for (const LockBox& Box : smm_.Keeper().Boxes()) {
+    if ((Box.Attributes & 1) == 0) continue;
+    RestoredOnResume.push_back(Box.SavedFrom);
+    if (memory_.FreedByImage(Box.SavedFrom)) {
+      violations_.Report("lock box " + GuidName(Box.Guid) +
+                         " is put back on resume into memory the unloaded driver image freed");
+    }
+  }
+  auto AnyIn = [](const std::vector<uint64_t>& Addresses, uint64_t Base, uint64_t End) {
+    for (const uint64_t Address : Addresses) {
+      if (Address >= Base && Address < End) return true;
+    }
+    return false;
+  };
+  auto Kept = [&](uint64_t Base, uint64_t End) {
+    return AnyIn(Reached, Base, End) || AnyIn(RestoredOnResume, Base, End);
+  };
+
+  for (const auto& [Base, Block] : memory_.PageBlocks()) {
+    // Boot services pages are counted as leaks above.
+    if (!Block.ByImage || Block.ReleaseRefused || Block.Type == EfiBootServicesData ||
+        Block.Type == EfiBootServicesCode || Kept(Base, Base + Block.Pages * EFI_PAGE_SIZE)) {
+      continue;
+    }
+    violations_.Report(std::string(MemoryTypeName(Block.Type)) + " pages at " + Hex(Base) +
+                       " left by the unloaded driver image");
+  }
+  for (const auto& [Buffer, Block] : memory_.Pools()) {
+    const auto Base = reinterpret_cast<uintptr_t>(Buffer);
+    if (!Block.ByImage || Block.ReleaseRefused || !smm_core_.IsSmramPool(Buffer) || Kept(Base, Base + Block.Size)) {
+      continue;
+    }
+    violations_.Report("SMRAM pool at " + Hex(Base) + " left by the unloaded driver image");
+  }
+
+  auto CheckEntry = [&](const std::string& Name, uint64_t Value, bool WriteRefused) {
+    if (memory_.FreedByImage(Value)) {
+      violations_.Report(Name + " points into memory the unloaded driver image freed");
+    } else if (auto Block = memory_.ImageBlockAt(Value);
+               Block && !WriteRefused && !AnyIn(RestoredOnResume, Block->first, Block->second)) {
+      violations_.Report(Name + " still points into memory of the unloaded driver image");
+    }
+  };
+  for (const auto& [Key, Entry] : pcd_spaces_.All()) {
+    if (Entry.Written) CheckEntry("PCD entry " + Hex(Key.second) + " of " + Key.first, Entry.Value, Entry.WriteRefused);
+  }
+  for (const uint64_t Token : pcd_written_) {
+    CheckEntry("PCD token " + Hex(Token), PcdToken(Token), pcd_write_refused_.count(Token) != 0);
   }
 }
 

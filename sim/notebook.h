@@ -60,11 +60,17 @@ class Notebook {
   // Loads the driver: runs DriverImageEntry with the system table. After an
   // error return the image is unloaded, as the DXE dispatcher does.
   BootOutcome LoadDriver();
+  // The dispatcher unloads the driver's image: none of its events or SMM
+  // notifications may still call into it, and what it is given from now on
+  // is another module's.
+  void UnloadDriverImage();
   // The boot manager is about to boot: signals the ready-to-boot group.
   void SignalReadyToBoot();
   // Checks what must hold at the end of a boot: platform memory written only
   // in the driver's fields, no pool leaked, every variable write one the
-  // driver may make (sim/variable_write_rules.h). Adds to Violations().
+  // driver may make (sim/variable_write_rules.h); after an unloading, no
+  // memory of the image left that the platform does not still reach and no
+  // PCD entry pointing into it. Adds to Violations().
   void CheckEndOfBoot();
   // The board for the next boot: the same machine with this boot's variable
   // store and CMOS.
@@ -144,6 +150,9 @@ class Notebook {
     pcd_tokens_[Token] = Value;
     pcd_written_.insert(Token);
   }
+  // A Set of the token failed by fault injection: what it keeps then is the
+  // firmware's doing.
+  void NotePcdTokenWriteRefused(uint64_t Token) { pcd_write_refused_.insert(Token); }
   uint8_t& EcRegisterRef(uint8_t Register) { return ec_registers_[Register]; }
   // The device paths the text conversion handed out, each as converted.
   void RecordConvertedPath(std::vector<uint8_t> Path) { converted_paths_.push_back(std::move(Path)); }
@@ -158,6 +167,7 @@ class Notebook {
   void InstallDisplayComponents();
   // Runs platform code that may signal the driver's notifications.
   void RunPlatformEvent(const std::string& TraceEntry, const std::function<void()>& Install);
+  void CheckWhatTheUnloadedImageLeft();
 
   Board board_;
   Trace trace_;
@@ -186,6 +196,7 @@ class Notebook {
   uint8_t ec_registers_[256] = {};
   std::map<uint64_t, uint64_t> pcd_tokens_;
   std::set<uint64_t> pcd_written_;
+  std::set<uint64_t> pcd_write_refused_;
   std::vector<PowerCycleRequest> power_cycle_requests_;
   PcdTokenSpaces pcd_spaces_;
   EFI_PCD_PROTOCOL pcd_spaces_protocol_{};
@@ -200,6 +211,7 @@ class Notebook {
   BootOutcome outcome_;
   std::jmp_buf end_of_boot_;
   bool in_boot_ = false;
+  bool image_unloaded_ = false;
 };
 
 // The notebook whose services the thunks serve; set while one exists.

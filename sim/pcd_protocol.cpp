@@ -51,8 +51,12 @@ EFI_STATUS EFIAPI Set64(const EFI_GUID* Space, UINTN Token, UINT64 Value) {
   EFI_STATUS Status = EFI_NOT_FOUND;
   if (auto Injected = N.GetFaults().Hit("PcdProtocol.Set64")) {
     Status = EFI_STATUS{*Injected};
+    // What the entry keeps then is the firmware's doing.
+    if (PcdTokenSpaces::Entry* Entry = Space == nullptr ? nullptr : N.GetPcdTokenSpaces().Find(*Space, Token)) {
+      Entry->WriteRefused = true;
+    }
   } else if (PcdTokenSpaces::Entry* Entry = Lookup(N, Space, Token)) {
-    *Entry = {Value, true};
+    *Entry = {Value, true, Entry->WriteRefused};
     Status = EFI_SUCCESS;
   }
   N.GetTrace().Complete(At, StatusName(Status));

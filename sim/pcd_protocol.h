@@ -19,6 +19,7 @@ class PcdTokenSpaces {
   struct Entry {
     uint64_t Value = 0;
     bool Written = false;
+    bool WriteRefused = false;  // a Set64 of it failed by fault injection
   };
 
   void Declare(const EFI_GUID& Space, uint64_t Token, uint64_t Value) { entries_[Key(Space, Token)] = {Value, false}; }

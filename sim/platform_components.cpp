@@ -149,15 +149,19 @@ T GetToken(const char* Member, UINTN Token) {
 
 template <typename T>
 EFI_STATUS SetToken(const char* Member, UINTN Token, T Value) {
-  return ServeStatus(std::string("PcdTokenNumberProtocol.") + Member, Hex(Token) + ", " + Hex(Value),
-                     [&](Notebook& N) {
-                       if (N.GetBoard().PcdTokens.count(Token) == 0) {
-                         N.GetViolations().Report("PCD token " + Hex(Token) + " not in the database");
-                         return EFI_NOT_FOUND;
-                       }
-                       N.UpdatePcdToken(Token, Value);
-                       return EFI_SUCCESS;
-                     });
+  Notebook& N = CurrentNotebook();
+  const unsigned Before = N.GetFaults().Injections();
+  const EFI_STATUS Status =
+      ServeStatus(std::string("PcdTokenNumberProtocol.") + Member, Hex(Token) + ", " + Hex(Value), [&](Notebook& N) {
+        if (N.GetBoard().PcdTokens.count(Token) == 0) {
+          N.GetViolations().Report("PCD token " + Hex(Token) + " not in the database");
+          return EFI_NOT_FOUND;
+        }
+        N.UpdatePcdToken(Token, Value);
+        return EFI_SUCCESS;
+      });
+  if (N.GetFaults().Injections() != Before) N.NotePcdTokenWriteRefused(Token);
+  return Status;
 }
 
 UINT8 EFIAPI PcdGet8(UINTN Token) { return GetToken<UINT8>("Get8", Token); }

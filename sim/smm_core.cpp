@@ -21,6 +21,8 @@ EFI_STATUS EFIAPI SmmAllocatePoolThunk(EFI_MEMORY_TYPE PoolType, UINTN Size, VOI
   return CurrentNotebook().GetSmmCore().AllocatePool(PoolType, Size, Buffer);
 }
 
+EFI_STATUS EFIAPI SmmFreePoolThunk(VOID* Buffer) { return CurrentNotebook().GetSmmCore().FreePool(Buffer); }
+
 EFI_STATUS EFIAPI SmmRegisterProtocolNotifyThunk(const EFI_GUID* Protocol, EFI_SMM_NOTIFY_FN Function,
                                                  VOID** Registration) {
   return CurrentNotebook().GetSmmCore().RegisterProtocolNotify(Protocol, Function, Registration);
@@ -59,7 +61,7 @@ SmmCore::SmmCore(Trace& T, Violations& V, Faults& F, Memory& M) : trace_(T), vio
   smst_.SmmInstallConfigurationTable = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable)>();
   FillUnexpectedSmmIo(smst_, std::make_index_sequence<4>());
   smst_.SmmAllocatePool = SmmAllocatePoolThunk;
-  smst_.SmmFreePool = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePool)>();
+  smst_.SmmFreePool = SmmFreePoolThunk;
   smst_.SmmAllocatePages = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePages)>();
   smst_.SmmFreePages = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePages)>();
   smst_.SmmStartupThisAp = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmStartupThisAp)>();
@@ -119,28 +121,79 @@ EFI_STATUS SmmCore::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Bu
     Status = EFI_INVALID_PARAMETER;
   } else {
     Status = memory_.AllocatePool(PoolType, Size, Buffer);
-    if (!Status.IsError()) smram_pool_.insert(*Buffer);
+    if (!Status.IsError()) {
+      smram_pool_.insert(*Buffer);
+      memory_.NoteAllocatedByImage(reinterpret_cast<uintptr_t>(*Buffer));
+    }
   }
   trace_.Complete(Entry, StatusName(Status));
   return Status;
 }
 
-EFI_STATUS SmmCore::RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_SMM_NOTIFY_FN Function, VOID** Registration) {
-  const size_t Entry = trace_.Begin("Smst.SmmRegisterProtocolNotify(" + GuidArg(Protocol) + ")");
+EFI_STATUS SmmCore::FreePool(VOID* Buffer) {
+  const size_t Entry = trace_.Begin("Smst.SmmFreePool()");
   EFI_STATUS Status = EFI_SUCCESS;
-  if (auto Injected = faults_.Hit("Smst.SmmRegisterProtocolNotify")) {
+  if (auto Injected = faults_.Hit("Smst.SmmFreePool")) {
     Status = EFI_STATUS{*Injected};
-  } else if (Protocol == nullptr || Registration == nullptr) {
+    memory_.NoteReleaseRefused(Buffer);
+  } else if (smram_pool_.count(Buffer) == 0) {
+    violations_.Report("SmmFreePool of a buffer that is not allocated SMRAM pool");
     Status = EFI_INVALID_PARAMETER;
-  } else if (Function == nullptr) {
-    violations_.Report("SMM notification for " + GuidName(*Protocol) + " unhooked");
-    Status = EFI_NOT_FOUND;
   } else {
-    notifications_.push_back({*Protocol, Function});
-    *Registration = reinterpret_cast<VOID*>(static_cast<uintptr_t>(notifications_.size()));
+    smram_pool_.erase(Buffer);
+    Status = memory_.FreePool(Buffer);
   }
   trace_.Complete(Entry, StatusName(Status));
   return Status;
+}
+
+SmmNotification* SmmCore::FindRegistration(const VOID* const* Registration) {
+  if (Registration == nullptr) return nullptr;
+  for (SmmNotification& Notification : notifications_) {
+    if (Notification.Registration == reinterpret_cast<uintptr_t>(*Registration)) return &Notification;
+  }
+  return nullptr;
+}
+
+EFI_STATUS SmmCore::Unhook(const EFI_GUID& Protocol, VOID** Registration) {
+  SmmNotification* Notification = FindRegistration(Registration);
+  if (Notification == nullptr || Notification->Protocol != Protocol) {
+    violations_.Report("SMM notification for " + GuidName(Protocol) + " unhooked with a registration it does not have");
+    return EFI_NOT_FOUND;
+  }
+  notifications_.erase(notifications_.begin() + (Notification - notifications_.data()));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SmmCore::RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_SMM_NOTIFY_FN Function, VOID** Registration) {
+  const size_t Entry =
+      trace_.Begin("Smst.SmmRegisterProtocolNotify(" + GuidArg(Protocol) + (Function == nullptr ? ", NULL)" : ")"));
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (auto Injected = faults_.Hit("Smst.SmmRegisterProtocolNotify")) {
+    Status = EFI_STATUS{*Injected};
+    if (SmmNotification* Notification = Function == nullptr ? FindRegistration(Registration) : nullptr) {
+      Notification->UnhookRefused = true;
+    }
+  } else if (Protocol == nullptr || Registration == nullptr) {
+    Status = EFI_INVALID_PARAMETER;
+  } else if (Function == nullptr) {
+    Status = Unhook(*Protocol, Registration);
+  } else {
+    notifications_.push_back({*Protocol, Function, ++last_registration_, !unloaded_});
+    *Registration = reinterpret_cast<VOID*>(last_registration_);
+  }
+  trace_.Complete(Entry, StatusName(Status));
+  return Status;
+}
+
+void SmmCore::UnloadDriverImage() {
+  unloaded_ = true;
+  for (const SmmNotification& Notification : notifications_) {
+    if (Notification.ByImage && !Notification.UnhookRefused) {
+      violations_.Report("SMM notification for " + GuidName(Notification.Protocol) +
+                         " left registered by the unloaded driver image");
+    }
+  }
 }
 
 void SmmCore::InstallProtocol(const EFI_GUID& Protocol) {
@@ -152,6 +205,12 @@ void SmmCore::InstallProtocol(const EFI_GUID& Protocol) {
   for (size_t i = 0; i < Registered; ++i) {
     const SmmNotification Notification = notifications_[i];
     if (Notification.Protocol != Protocol) continue;
+    if (unloaded_ && Notification.ByImage) {
+      if (!Notification.UnhookRefused) {
+        violations_.Report("SMM notification of the unloaded driver image called (" + GuidName(Protocol) + ")");
+      }
+      continue;
+    }
     const size_t Entry = trace_.Begin("SmmNotify(" + GuidName(Protocol) + ")");
     const EFI_GUID Installed = Protocol;
     const EFI_STATUS Status = Notification.Function(&Installed, nullptr, Handle);

@@ -6,14 +6,24 @@
 // InSmm reports it, and outside SMRAM GetSmstLocation fails with
 // EFI_UNSUPPORTED, as on real firmware.
 //
-// Of the SMM system table only SmmAllocatePool and SmmRegisterProtocolNotify
-// are served; a call of any other member is a violation, as is unhooking a
-// notification. SMRAM pool lives for the life of the platform.
+// Of the SMM system table only SmmAllocatePool, SmmFreePool and
+// SmmRegisterProtocolNotify are served; a call of any other member is a
+// violation. SmmFreePool takes only SMRAM pool that is allocated; a NULL
+// function unhooks the registration *Registration names, which must be one
+// for that protocol (EFI_NOT_FOUND and a violation otherwise). SMRAM pool
+// lives for the life of the platform, except pool of a driver image that
+// is unloaded.
+//
+// The image that registers while loaded is the driver's: when it is unloaded
+// (an error return of its entry), a notification of it still registered is
+// a violation, unless its unhooking was refused, and is never called again.
 //
 // Trace: "SmmBase2.InSmm() -> EFI_SUCCESS TRUE", "SmmBase2.GetSmstLocation()
 // -> EFI_SUCCESS", "Smst.SmmAllocatePool(EfiRuntimeServicesData, 18h) ->
-// EFI_SUCCESS", "Smst.SmmRegisterProtocolNotify(<protocol>) -> EFI_SUCCESS";
-// an installation runs each notification registered for the protocol as
+// EFI_SUCCESS", "Smst.SmmFreePool() -> EFI_SUCCESS",
+// "Smst.SmmRegisterProtocolNotify(<protocol>) -> EFI_SUCCESS", an unhooking
+// as "Smst.SmmRegisterProtocolNotify(<protocol>, NULL) -> EFI_SUCCESS"; an
+// installation runs each notification registered for the protocol as
 // "SmmNotify(<protocol>) -> <what the function returned>". Fault injection
 // under those names (not SmmNotify).
 #pragma once
@@ -33,6 +43,9 @@ namespace sim {
 struct SmmNotification {
   EFI_GUID Protocol{};
   EFI_SMM_NOTIFY_FN Function = nullptr;
+  uintptr_t Registration = 0;  // the value handed out for it
+  bool ByImage = false;        // registered by the driver's image while it was loaded
+  bool UnhookRefused = false;  // its unhooking failed by fault injection
 };
 
 class SmmCore {
@@ -54,13 +67,20 @@ class SmmCore {
   const std::vector<EFI_GUID>& InstalledProtocols() const { return installed_; }
   bool IsSmramPool(const void* Buffer) const { return smram_pool_.count(Buffer) != 0; }
 
+  // The driver's image is gone: reports its notifications still registered.
+  void UnloadDriverImage();
+
   // Served by the protocol and table members.
   EFI_STATUS InSmm(const EFI_SMM_BASE2_PROTOCOL* This, BOOLEAN* InSmram);
   EFI_STATUS GetSmstLocation(const EFI_SMM_BASE2_PROTOCOL* This, EFI_SMM_SYSTEM_TABLE2** Smst);
   EFI_STATUS AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buffer);
+  EFI_STATUS FreePool(VOID* Buffer);
   EFI_STATUS RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_SMM_NOTIFY_FN Function, VOID** Registration);
 
  private:
+  EFI_STATUS Unhook(const EFI_GUID& Protocol, VOID** Registration);
+  SmmNotification* FindRegistration(const VOID* const* Registration);
+
   Trace& trace_;
   Violations& violations_;
   Faults& faults_;
@@ -71,6 +91,8 @@ class SmmCore {
   std::vector<SmmNotification> notifications_;
   std::vector<EFI_GUID> installed_;
   std::set<const void*> smram_pool_;
+  uintptr_t last_registration_ = 0;
+  bool unloaded_ = false;
 };
 
 }  // namespace sim

@@ -22,7 +22,7 @@ struct EFI_SMM_SYSTEM_TABLE2 {
   VOID* SmmInstallConfigurationTable;
   VOID* SmmIo[4];  // EFI_SMM_CPU_IO2_PROTOCOL: Mem.Read, Mem.Write, Io.Read, Io.Write
   EFI_STATUS(EFIAPI* SmmAllocatePool)(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buffer);
-  VOID* SmmFreePool;
+  EFI_STATUS(EFIAPI* SmmFreePool)(VOID* Buffer);
   VOID* SmmAllocatePages;
   VOID* SmmFreePages;
   VOID* SmmStartupThisAp;
@@ -46,6 +46,7 @@ struct EFI_SMM_SYSTEM_TABLE2 {
 static_assert(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFirmwareVendor) == 24);
 static_assert(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable) == 40);
 static_assert(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePool) == 80);
+static_assert(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePool) == 88);
 static_assert(offsetof(EFI_SMM_SYSTEM_TABLE2, CurrentlyExecutingCpu) == 120);
 static_assert(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface) == 168);
 static_assert(offsetof(EFI_SMM_SYSTEM_TABLE2, SmmRegisterProtocolNotify) == 192);

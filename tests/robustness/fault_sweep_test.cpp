@@ -6,9 +6,10 @@
 // the simulator's end-of-boot checks must hold (platform memory written only
 // in the driver's fields, nothing leaked that is not meant to stay, every
 // variable write one the driver may make, "ConOut" deleted only by a
-// switchable-graphics change, no event left to an unloaded image), and the
-// second ready-to-boot signal must find the handler's work done, even where
-// the handler's close of its event was refused; a crash
+// switchable-graphics change, no event, SMM notification, reserved memory
+// or PCD entry into its memory left by an unloaded image), and the second
+// ready-to-boot signal must find the handler's work done, even where the
+// handler's close of its event was refused; a crash
 // ends the program, a wait on hardware that never answers passes the clock
 // limit, a wait for a key that never comes ends the boot held. A boot cut
 // short by a power cycle or shutdown is followed by the next boot under the

@@ -1,0 +1,223 @@
+// An image entry that fails leaves the platform as if the image had never
+// created the boot script table: the PCD entries back at 0, its pages and
+// its SMRAM copy released, its SMM notifications unhooked. The next module
+// that carries the table code then creates the table afresh, and that one
+// is locked, saved and replayed. What the image found, or what can no
+// longer be withdrawn safely, stays as it was.
+#include "core/module_globals.h"
+#include "s3/boot_script_table.h"
+#include "tests/notebook_fixture.h"
+#include "tests/s3/s3_test_support.h"
+#include "uefi/smm_end_of_boot.h"
+#include "uefi/smm_ready_to_lock.h"
+
+namespace {
+
+using sim::Board;
+using sim::DefaultBoard;
+using test::LockBoxMessage;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr uint64_t kPage = 4096;
+// Where the control block and the table land on the default board, the
+// control block of another module included: the first reserved pages below
+// 4 GiB, top down.
+constexpr uint64_t kFirstReservedPage = 0x33FFF000;
+constexpr uint64_t kFailedTable = 0x33FFB000;
+
+void OldFirmware(Board& B) { B.SystemTableRevision = (1u << 16) | 10; }
+void NoNvsArea(Board& B) { B.NvsAreaPresent = false; }
+void FoundControlBlock(Board& B) {
+  OldFirmware(B);
+  B.BootScriptControlByAnotherModule = true;
+}
+void LockedAtStart(Board& B) {
+  OldFirmware(B);
+  B.DxeSmmReadyToLock = Board::ReadyToLock::AtStart;
+}
+void Unchanged(Board&) {}
+
+// One call failed at its Nth use, or none.
+struct Fault {
+  const char* Call = nullptr;
+  unsigned Nth = 0;
+  EFI_STATUS Status = EFI_SUCCESS;
+};
+
+class FailedEntryTest : public test::NotebookTest {
+ protected:
+  // Boots the changed board under the fault; the entry must fail with Status.
+  void BootFailing(Board B, void (*Change)(Board&), const Fault& F, EFI_STATUS Status) {
+    Change(B);
+    Create(B);
+    if (F.Call != nullptr) N().GetFaults().FailAt(F.Call, F.Nth, F.Status.Value);
+    const sim::BootOutcome Outcome = N().LoadDriver();
+    ASSERT_TRUE(Outcome.EntryReturned);
+    ASSERT_EQ(Outcome.EntryStatus, Status);
+  }
+
+  // A later module with the same table code: fresh module-wide values.
+  void StartSecondModule() {
+    N().GetTrace().Clear();
+    test::AttachDriver(N());
+    ASSERT_EQ(InitBootScriptTable(), EFI_SUCCESS);
+  }
+
+  size_t ReservedPageBlocks() {
+    size_t Count = 0;
+    for (const auto& [Base, Block] : N().GetMemory().PageBlocks()) Count += Block.Type == EfiReservedMemoryType;
+    return Count;
+  }
+
+  std::vector<std::string> WithdrawalCalls() {
+    return Calls({"PcdProtocol.Set64", "PcdTokenNumberProtocol.Set64(3Fh", "BS.FreePages", "Smst.Smm"});
+  }
+};
+
+const std::string kPublished = "PcdProtocol.Set64(BootScriptPcdTokenSpaceGuid, 30000h, 33FFF000h) -> EFI_SUCCESS";
+const std::string kWithdrawn = "PcdProtocol.Set64(BootScriptPcdTokenSpaceGuid, 30000h, 0h) -> EFI_SUCCESS";
+
+struct FailedEntryCase {
+  const char* Name;
+  void (*Change)(Board&);
+  Fault F;
+  EFI_STATUS Status;
+  bool PanelWorkRan;  // the panel's entries were appended before the failure
+};
+
+class FailedEntryCauseTest : public FailedEntryTest, public ::testing::WithParamInterface<FailedEntryCase> {};
+
+TEST_P(FailedEntryCauseTest, NextModuleCreatesTheTableAndItIsLockedAndSaved) {
+  const FailedEntryCase& C = GetParam();
+  BootFailing(DefaultBoard(), C.Change, C.F, C.Status);
+
+  std::vector<std::string> Expected = {kPublished, kWithdrawn};
+  if (C.PanelWorkRan) Expected.push_back("BS.FreePages(" + sim::Hex(kFailedTable) + ", 4h) -> EFI_SUCCESS");
+  Expected.push_back("BS.FreePages(" + sim::Hex(kFirstReservedPage) + ", 1h) -> EFI_SUCCESS");
+  EXPECT_THAT(WithdrawalCalls(), ::testing::ElementsAreArray(Expected));
+  EXPECT_EQ(test::DxeControlAddress(N()), 0u);
+  EXPECT_EQ(ReservedPageBlocks(), 0u);
+
+  StartSecondModule();
+  const uint64_t Control = test::DxeControlAddress(N());
+  ASSERT_NE(Control, 0u);
+  EXPECT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Control));
+  const uint32_t Value = 0x12345678;
+  ASSERT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint32, 0xE0010010, &Value), EFI_SUCCESS);
+  const uint64_t Base = test::DxeControl(N()).ScriptBase;
+  N().InstallDxeSmmReadyToLock();
+
+  EXPECT_EQ(test::DxeControl(N()).Locked, 1);
+  const sim::DecodedBootScript Script = sim::DecodeDxeBootScript(N());
+  EXPECT_EQ(Script.Error, "");
+  EXPECT_TRUE(Script.Terminated);
+  EXPECT_THAT(Script.Entries, ElementsAre(sim::MemWrite(EfiBootScriptWidthUint32, 0xE0010010, 0x12345678)));
+  EXPECT_THAT(test::SentMessages(N()),
+              ElementsAre(LockBoxMessage(1, test::kScriptTableLockBoxGuidBytes, {Base, 4 * kPage}),
+                          LockBoxMessage(4, test::kScriptTableLockBoxGuidBytes, {1}),
+                          LockBoxMessage(1, test::kScriptBaseLockBoxGuidBytes, {Control, 8}),
+                          LockBoxMessage(4, test::kScriptBaseLockBoxGuidBytes, {1})));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailedEntryCauseTest,
+    ::testing::Values(FailedEntryCase{"OldFirmware", OldFirmware, {}, EFI_UNSUPPORTED, true},
+                      FailedEntryCase{"CreateEventExFails", Unchanged, {"BS.CreateEventEx", 1, EFI_OUT_OF_RESOURCES},
+                                      EFI_OUT_OF_RESOURCES, true},
+                      FailedEntryCase{"NoNvsArea", NoNvsArea, {}, EFI_NOT_FOUND, false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// What the failing image may not withdraw stays in place, PCD entry
+// included: a control block another module created (the image's entries go
+// to that module's table), one the platform locked at start (the lock boxes
+// put ScriptBase back into its page on every resume), and one whose PCD
+// entry the firmware would not set back to 0 (later modules still use it).
+struct KeptCase {
+  const char* Name;
+  void (*Change)(Board&);
+  Fault F;
+  std::vector<std::string> PcdWrites;
+  bool Found;  // another module created the control block
+  bool Locked;
+};
+
+class KeptInPlaceTest : public FailedEntryTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptInPlaceTest, FailedEntryLeavesTheControlBlockAndItsEntry) {
+  const KeptCase& C = GetParam();
+  BootFailing(DefaultBoard(), C.Change, C.F, EFI_UNSUPPORTED);
+
+  EXPECT_THAT(WithdrawalCalls(), ::testing::ElementsAreArray(C.PcdWrites));
+  EXPECT_EQ(test::DxeControlAddress(N()), kFirstReservedPage);
+  EXPECT_EQ(N().GetPcdTokenSpaces().Find(kBootScriptPcdTokenSpaceGuid, 0x30000)->Written, !C.Found);
+  EXPECT_TRUE(N().GetMemory().IsAllocated(reinterpret_cast<const void*>(kFirstReservedPage), 24));
+  EXPECT_EQ(test::DxeControl(N()).Locked, C.Locked ? 1 : 0);
+  if (!C.Locked) {
+    // The panel's entries stay in the table the control block names.
+    const sim::DecodedBootScript Script = sim::DecodeDxeBootScript(N());
+    EXPECT_EQ(Script.Error, "");
+    EXPECT_FALSE(Script.Entries.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptInPlaceTest,
+    ::testing::Values(KeptCase{"FoundControlBlock", FoundControlBlock, {}, {}, true, false},
+                      KeptCase{"LockedAtStart", LockedAtStart, {}, {kPublished}, false, true},
+                      KeptCase{"WithdrawalRefused",
+                               OldFirmware,
+                               {"PcdProtocol.Set64", 2, EFI_DEVICE_ERROR},
+                               {kPublished, "PcdProtocol.Set64(BootScriptPcdTokenSpaceGuid, 30000h, 0h) -> "
+                                            "EFI_DEVICE_ERROR"},
+                               false,
+                               false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Inside SMRAM the failing image also withdraws the SMRAM copy and unhooks
+// the three SMM notifications registered into it. The next module then
+// creates its own copy and registers the end-of-boot save, which saves its
+// script and control block when boot ends.
+TEST_F(FailedEntryTest, InSmramTheNextModuleSavesTheEndOfBootScript) {
+  Board B = DefaultBoard();
+  B.InSmram = true;
+  B.PcdTokens[63] = 0;
+  BootFailing(B, OldFirmware, {}, EFI_UNSUPPORTED);
+
+  EXPECT_THAT(WithdrawalCalls(),
+              ElementsAre(kPublished, "Smst.SmmAllocatePool(EfiRuntimeServicesData, 18h) -> EFI_SUCCESS",
+                          StartsWith("PcdTokenNumberProtocol.Set64(3Fh, "),
+                          "Smst.SmmRegisterProtocolNotify(SmmExitBootServicesNotifyGuid) -> EFI_SUCCESS",
+                          "Smst.SmmRegisterProtocolNotify(SmmLegacyBootNotifyGuid) -> EFI_SUCCESS",
+                          "Smst.SmmRegisterProtocolNotify(EFI_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_SUCCESS",
+                          "Smst.SmmRegisterProtocolNotify(SmmExitBootServicesNotifyGuid, NULL) -> EFI_SUCCESS",
+                          "Smst.SmmRegisterProtocolNotify(SmmLegacyBootNotifyGuid, NULL) -> EFI_SUCCESS",
+                          "Smst.SmmRegisterProtocolNotify(EFI_SMM_READY_TO_LOCK_PROTOCOL, NULL) -> EFI_SUCCESS",
+                          "PcdTokenNumberProtocol.Set64(3Fh, 0h) -> EFI_SUCCESS", "Smst.SmmFreePool() -> EFI_SUCCESS",
+                          kWithdrawn, "BS.FreePages(" + sim::Hex(kFailedTable) + ", 4h) -> EFI_SUCCESS",
+                          "BS.FreePages(" + sim::Hex(kFirstReservedPage) + ", 1h) -> EFI_SUCCESS"));
+  EXPECT_EQ(N().PcdToken(63), 0u);
+  EXPECT_THAT(N().GetSmmCore().Notifications(), IsEmpty());
+
+  StartSecondModule();
+  const uint64_t Copy = sim::SmramBootScriptControlAddress(N());
+  ASSERT_NE(Copy, 0u);
+  const uint32_t Value = 0x12345678;
+  ASSERT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint32, 0xE0010010, &Value), EFI_SUCCESS);
+  const uint64_t Base = test::DxeControl(N()).ScriptBase;
+  N().InstallDxeSmmReadyToLock();
+  N().InstallSmmProtocol(EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid);
+  const size_t Before = N().GetSmmCommunication().Messages().size();
+  N().InstallSmmProtocol(kSmmExitBootServicesNotifyGuid);
+
+  const std::vector<test::Bytes> Sent = test::SentMessages(N());
+  EXPECT_THAT(std::vector<test::Bytes>(Sent.begin() + Before, Sent.end()),
+              ElementsAre(LockBoxMessage(3, test::kScriptTableLockBoxGuidBytes, {0, 0}),
+                          LockBoxMessage(1, test::kEndOfBootScriptLockBoxGuidBytes, {Base, 13 + 23 + 3}),
+                          LockBoxMessage(1, test::kControlLockBoxGuidBytes, {Copy, 24}),
+                          LockBoxMessage(4, test::kControlLockBoxGuidBytes, {1})));
+  EXPECT_EQ(sim::ReadBootScriptControl(Copy).EndOfBootSaved, 1);
+}
+
+}  // namespace

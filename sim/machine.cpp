@@ -63,13 +63,10 @@ void PciFunction::Set8(uint16_t Offset, uint8_t Value) { Config[Offset] = Value;
 Machine::Machine(Trace& Trace, Violations& Violations, Faults& Faults)
     : trace_(Trace), violations_(Violations), faults_(Faults), pm_timer_call_(InputCall(pm_timer_port_, 4)) {}
 
-void Machine::Advance(uint64_t Picoseconds) {
-  now_ps_ += Picoseconds;
-  if (clock_limit_ps_ != 0 && now_ps_ > clock_limit_ps_) {
-    std::fprintf(stderr, "simulated clock passed its limit of %llu ps: a wait that never ends\n",
-                 static_cast<unsigned long long>(clock_limit_ps_));
-    std::abort();
-  }
+void Machine::ClockLimitPassed() const {
+  std::fprintf(stderr, "simulated clock passed its limit of %llu ps: a wait that never ends\n",
+               static_cast<unsigned long long>(clock_limit_ps_));
+  std::abort();
 }
 
 uint64_t Machine::TscAt(uint64_t Picoseconds) const { return TicksAt(Picoseconds, tsc_hz_); }

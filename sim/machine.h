@@ -113,7 +113,10 @@ class Machine final : public hw::HostBus {
 
   // Clock. TSC and PM timer both derive from the same picosecond count.
   uint64_t NowPs() const { return now_ps_; }
-  void Advance(uint64_t Picoseconds);
+  void Advance(uint64_t Picoseconds) {
+    now_ps_ += Picoseconds;
+    if (clock_limit_ps_ != 0 && now_ps_ > clock_limit_ps_) ClockLimitPassed();
+  }
   // A wait for hardware that never answers would spin forever; past this
   // time (0: no limit) the machine ends the program with a message instead.
   void SetClockLimit(uint64_t Picoseconds) { clock_limit_ps_ = Picoseconds; }
@@ -184,6 +187,7 @@ class Machine final : public hw::HostBus {
   static bool IsConfigDataPort(uint16_t Port) { return Port >= kConfigDataPort && Port <= kConfigDataPort + 3; }
   static bool IsCmosPort(uint16_t Port) { return Port == kCmosIndexPort || Port == kCmosDataPort; }
   uint32_t PmTimerRead();
+  [[noreturn]] void ClockLimitPassed() const;
   uint32_t PortInput(uint16_t Port, uint8_t Width, const std::string& Call);
   void PortOutput(uint16_t Port, uint8_t Width, uint32_t Value, const std::string& Call);
   // The configuration register selected by CF8h for a data-port access, or

@@ -16,7 +16,13 @@ void PublishTscFrequency() {
 
   VOID* Buffer = nullptr;
   if (gModule.BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Buffer).IsError()) return;
-  const UINT64 Frequency = MeasureTscFrequency();
+  UINT64 Frequency;
+  // With a PM timer that does not count there is nothing to publish; other
+  // components then measure the TSC for themselves.
+  if (MeasureTscFrequency(&Frequency).IsError()) {
+    FreeBootPool(Buffer);
+    return;
+  }
   CopyBytes(Buffer, &Frequency, sizeof(Frequency));
   // Once installed, the buffer belongs to the configuration table; one the
   // firmware would not take is the driver's to free.

@@ -19,16 +19,18 @@ EFI_STATUS FindConfigurationTable(const EFI_GUID* Guid, const VOID** Table) {
   return EFI_NOT_FOUND;
 }
 
-UINT64 MeasureTscFrequency() {
+EFI_STATUS MeasureTscFrequency(UINT64* TicksPerSecond) {
   const UINT32 Target = hw::IoRead32(board::kAcpiPmTimerPort) + kPmTimerTicksPerMillisecond;
   const UINT64 Start = hw::ReadTimeStampCounter();
   // The counter is 24 bits wide: bit 23 of the difference turns set once the
   // reading has passed Target, also when the count wrapped past FFFFFFh.
   while (((Target - hw::IoRead32(board::kAcpiPmTimerPort)) & (1u << 23)) == 0) {
+    if (hw::ReadTimeStampCounter() - Start > kPmTimerWaitLimitTscTicks) return EFI_TIMEOUT;
     hw::CpuPause();
   }
   const UINT64 End = hw::ReadTimeStampCounter();
-  return (End - Start) * 1000;
+  *TicksPerSecond = (End - Start) * 1000;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS RegisterReadyToBootHandler(EFI_EVENT* Event) {

@@ -143,6 +143,7 @@ void ParseInto(const json& J, Board& B) {
     const json& C = J["cpu"];
     if (C.contains("tsc_hz")) B.TscHz = Number(C["tsc_hz"]);
     if (C.contains("pm_timer_start")) B.PmTimerStart = Number(C["pm_timer_start"]) & 0xFFFFFF;
+    if (C.contains("pm_timer_stuck")) B.PmTimerStuck = static_cast<uint32_t>(Number(C["pm_timer_stuck"]));
     if (C.contains("interrupts_enabled")) B.InterruptsEnabled = C["interrupts_enabled"].get<bool>();
   }
   if (J.contains("pci")) {

@@ -65,6 +65,9 @@ struct Board {
   // Processor and timers.
   uint64_t TscHz = 2'400'000'000;
   uint32_t PmTimerStart = 0;
+  // Every read of the PM timer port returns this value instead of the count
+  // (FFFFFFFFh: the port does not decode; a 24-bit value: the timer stopped).
+  std::optional<uint32_t> PmTimerStuck;
   bool InterruptsEnabled = true;
 
   std::vector<BoardPciFunction> Pci;

@@ -2,14 +2,31 @@
 
 namespace sim {
 
+Faults::Count& Faults::CountOf(const std::string& Name) {
+  if (last_ == counts_.end() || last_->first != Name) last_ = counts_.try_emplace(Name).first;
+  return last_->second;
+}
+
+bool Faults::InPlanScope(const std::string& Name, Count& C) {
+  if (!C.InPlanScope) C.InPlanScope = !plan_scope_ || plan_scope_(Name);
+  return *C.InPlanScope;
+}
+
+void Faults::FailByPlan(Plan P, PlanScope Scope) {
+  plan_ = std::move(P);
+  plan_scope_ = std::move(Scope);
+  for (auto& [Name, C] : counts_) C.InPlanScope.reset();
+}
+
 std::optional<uint64_t> Faults::Hit(const std::string& Name) {
-  const unsigned N = ++calls_[Name];
+  Count& C = CountOf(Name);
+  const unsigned N = ++C.Calls;
   std::optional<uint64_t> Injected;
-  if (auto It = planned_.find({Name, N}); It != planned_.end()) {
+  if (auto It = C.Planned.find(N); It != C.Planned.end()) {
     Injected = It->second;
-  } else if (auto From = from_.find(Name); From != from_.end() && N >= From->second.first) {
-    Injected = From->second.second;
-  } else if (plan_) {
+  } else if (C.From && N >= C.From->first) {
+    Injected = C.From->second;
+  } else if (plan_ && InPlanScope(Name, C)) {
     Injected = plan_(Name);
   }
   if (Injected) ++injections_;
@@ -17,15 +34,15 @@ std::optional<uint64_t> Faults::Hit(const std::string& Name) {
 }
 
 unsigned Faults::Calls(const std::string& Name) const {
-  auto It = calls_.find(Name);
-  return It == calls_.end() ? 0 : It->second;
+  auto It = counts_.find(Name);
+  return It == counts_.end() ? 0 : It->second.Calls;
 }
 
 void Faults::Clear() {
-  planned_.clear();
-  from_.clear();
+  counts_.clear();
+  last_ = counts_.end();
   plan_ = nullptr;
-  calls_.clear();
+  plan_scope_ = nullptr;
   injections_ = 0;
 }
 

@@ -12,17 +12,24 @@ namespace sim {
 
 class Faults {
  public:
+  Faults() = default;
+  // It remembers where its last call was counted, inside itself.
+  Faults(const Faults&) = delete;
+  Faults& operator=(const Faults&) = delete;
+
   // The Nth call (counted from 1) of Name returns Value instead of doing its
   // work. Name is the trace name of the call, e.g. "BS.AllocatePool".
-  void FailAt(const std::string& Name, unsigned Nth, uint64_t Value) { planned_[{Name, Nth}] = Value; }
+  void FailAt(const std::string& Name, unsigned Nth, uint64_t Value) { CountOf(Name).Planned[Nth] = Value; }
   // Every call of Name from the Nth on.
-  void FailFrom(const std::string& Name, unsigned Nth, uint64_t Value) { from_[Name] = {Nth, Value}; }
+  void FailFrom(const std::string& Name, unsigned Nth, uint64_t Value) { CountOf(Name).From = {Nth, Value}; }
   // Asked about every call that FailAt and FailFrom leave alone, in the order
   // of the calls: the value to inject, or none. For plans that follow the
   // order of the calls across their names, such as failing one call and
-  // every call after it.
+  // every call after it. With a Scope, the plan is asked only about the calls
+  // of the names Scope accepts; Scope is asked once per name.
   using Plan = std::function<std::optional<uint64_t>(const std::string& Name)>;
-  void FailByPlan(Plan P) { plan_ = std::move(P); }
+  using PlanScope = std::function<bool(const std::string& Name)>;
+  void FailByPlan(Plan P, PlanScope Scope = nullptr);
 
   // Counts one call of Name; returns the injected value if this call fails.
   std::optional<uint64_t> Hit(const std::string& Name);
@@ -32,10 +39,23 @@ class Faults {
   void Clear();
 
  private:
-  std::map<std::pair<std::string, unsigned>, uint64_t> planned_;
-  std::map<std::string, std::pair<unsigned, uint64_t>> from_;
+  struct Count {
+    unsigned Calls = 0;
+    std::map<unsigned, uint64_t> Planned;
+    std::optional<std::pair<unsigned, uint64_t>> From;
+    std::optional<bool> InPlanScope;  // asked once per plan
+  };
+  using Counts = std::map<std::string, Count>;
+
+  Count& CountOf(const std::string& Name);
+  bool InPlanScope(const std::string& Name, Count& C);
+
+  Counts counts_;
+  // The name counted last: a timing loop calls one name millions of times in
+  // a row, and the look-up would cost more than the call.
+  Counts::iterator last_ = counts_.end();
   Plan plan_;
-  std::map<std::string, unsigned> calls_;
+  PlanScope plan_scope_;
   unsigned injections_ = 0;
 };
 

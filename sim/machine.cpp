@@ -61,15 +61,12 @@ void PciFunction::Set16(uint16_t Offset, uint16_t Value) { StoreLittleEndian(&Co
 void PciFunction::Set8(uint16_t Offset, uint8_t Value) { Config[Offset] = Value; }
 
 Machine::Machine(Trace& Trace, Violations& Violations, Faults& Faults)
-    : trace_(Trace), violations_(Violations), faults_(Faults) {}
+    : trace_(Trace), violations_(Violations), faults_(Faults), pm_timer_call_(InputCall(pm_timer_port_, 4)) {}
 
-void Machine::Advance(uint64_t Picoseconds) {
-  now_ps_ += Picoseconds;
-  if (clock_limit_ps_ != 0 && now_ps_ > clock_limit_ps_) {
-    std::fprintf(stderr, "simulated clock passed its limit of %llu ps: a wait that never ends\n",
-                 static_cast<unsigned long long>(clock_limit_ps_));
-    std::abort();
-  }
+void Machine::ClockLimitPassed() const {
+  std::fprintf(stderr, "simulated clock passed its limit of %llu ps: a wait that never ends\n",
+               static_cast<unsigned long long>(clock_limit_ps_));
+  std::abort();
 }
 
 uint64_t Machine::TscAt(uint64_t Picoseconds) const { return TicksAt(Picoseconds, tsc_hz_); }
@@ -77,6 +74,7 @@ uint64_t Machine::TscAt(uint64_t Picoseconds) const { return TicksAt(Picoseconds
 void Machine::SetPmTimer(uint16_t Port, uint32_t Start) {
   pm_timer_port_ = Port;
   pm_timer_start_ = Start;
+  pm_timer_call_ = InputCall(Port, 4);
 }
 
 uint32_t Machine::PmTimerAt(uint64_t Picoseconds) const {
@@ -102,13 +100,20 @@ void Machine::MapMmioDevice(uint64_t Base, uint64_t Size, MmioDevice* Device) {
 // Ports.
 
 uint32_t Machine::IoRead(uint16_t Port, uint8_t Width) {
+  if (IsPmTimerRead(Port, Width)) return PmTimerRead();
   const std::string Call = InputCall(Port, Width);
   const uint32_t Value = InjectedOr(Call, Width, PortInput(Port, Width, Call));
-  if (IsPmTimerRead(Port, Width)) {
-    ++pm_timer_reads_;
-  } else {
-    trace_.Record(Call + " -> " + Hex(Value));
-  }
+  trace_.Record(Call + " -> " + Hex(Value));
+  Advance(kIoAccessPs);
+  return Value;
+}
+
+// Counted, not traced, under a name made once: a wait on a timer that does
+// not count reads the port millions of times.
+uint32_t Machine::PmTimerRead() {
+  const uint32_t Count = pm_timer_stuck_ ? *pm_timer_stuck_ : PmTimerAt(now_ps_);
+  const uint32_t Value = InjectedOr(pm_timer_call_, 4, Count);
+  ++pm_timer_reads_;
   Advance(kIoAccessPs);
   return Value;
 }
@@ -122,7 +127,6 @@ void Machine::IoWrite(uint16_t Port, uint8_t Width, uint32_t Value) {
 }
 
 uint32_t Machine::PortInput(uint16_t Port, uint8_t Width, const std::string& Call) {
-  if (IsPmTimerRead(Port, Width)) return PmTimerAt(now_ps_);
   if (Port == kConfigAddressPort) {
     if (Width == 4) return cf8_;
     Violation(Call, "CONFIG_ADDRESS takes 32-bit accesses only");

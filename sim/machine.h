@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -112,7 +113,10 @@ class Machine final : public hw::HostBus {
 
   // Clock. TSC and PM timer both derive from the same picosecond count.
   uint64_t NowPs() const { return now_ps_; }
-  void Advance(uint64_t Picoseconds);
+  void Advance(uint64_t Picoseconds) {
+    now_ps_ += Picoseconds;
+    if (clock_limit_ps_ != 0 && now_ps_ > clock_limit_ps_) ClockLimitPassed();
+  }
   // A wait for hardware that never answers would spin forever; past this
   // time (0: no limit) the machine ends the program with a message instead.
   void SetClockLimit(uint64_t Picoseconds) { clock_limit_ps_ = Picoseconds; }
@@ -124,6 +128,9 @@ class Machine final : public hw::HostBus {
   // 24 bits wide, at the given port. Only 32-bit reads of the port are
   // modeled; the upper 8 bits read 0.
   void SetPmTimer(uint16_t Port, uint32_t Start);
+  // From now on the PM timer port reads Reading at every 32-bit read: a port
+  // that does not decode (FFFFFFFFh) or a timer that stopped (a frozen count).
+  void SetPmTimerStuck(uint32_t Reading) { pm_timer_stuck_ = Reading; }
   uint32_t PmTimerAt(uint64_t Picoseconds) const;
 
   // Processor.
@@ -179,6 +186,8 @@ class Machine final : public hw::HostBus {
   bool IsPmTimerRead(uint16_t Port, uint8_t Width) const { return Port == pm_timer_port_ && Width == 4; }
   static bool IsConfigDataPort(uint16_t Port) { return Port >= kConfigDataPort && Port <= kConfigDataPort + 3; }
   static bool IsCmosPort(uint16_t Port) { return Port == kCmosIndexPort || Port == kCmosDataPort; }
+  uint32_t PmTimerRead();
+  [[noreturn]] void ClockLimitPassed() const;
   uint32_t PortInput(uint16_t Port, uint8_t Width, const std::string& Call);
   void PortOutput(uint16_t Port, uint8_t Width, uint32_t Value, const std::string& Call);
   // The configuration register selected by CF8h for a data-port access, or
@@ -201,6 +210,8 @@ class Machine final : public hw::HostBus {
   uint64_t tsc_hz_ = 2'400'000'000;
   uint16_t pm_timer_port_ = 0x1808;
   uint32_t pm_timer_start_ = 0;
+  std::optional<uint32_t> pm_timer_stuck_;
+  std::string pm_timer_call_;  // its fault injection name
   bool interrupts_enabled_ = true;
   uint32_t cf8_ = 0;
   uint64_t pcie_base_ = 0;

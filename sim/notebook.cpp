@@ -80,6 +80,7 @@ Notebook::~Notebook() {
 void Notebook::BuildMachine() {
   machine_.SetTscFrequency(board_.TscHz);
   machine_.SetPmTimer(board::kAcpiPmTimerPort, board_.PmTimerStart);
+  if (board_.PmTimerStuck) machine_.SetPmTimerStuck(*board_.PmTimerStuck);
   machine_.SetInterruptsEnabledDirect(board_.InterruptsEnabled);
   machine_.SetPciExpressBase(board::kPciExpressBase);
   for (const auto& F : board_.Pci) {

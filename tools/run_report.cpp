@@ -313,9 +313,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("  (%zu hardware accesses besides; %llu PM timer reads during the TSC calibration)\n",
+  std::printf("  (%zu hardware accesses besides; %llu PM timer reads during the TSC calibration; %.3f ms of simulated "
+              "time in all)\n",
               All.size() - N.GetTrace().Filter(Prefixes).size(),
-              static_cast<unsigned long long>(N.GetMachine().PmTimerReads()));
+              static_cast<unsigned long long>(N.GetMachine().PmTimerReads()), N.GetMachine().NowPs() / 1e9);
 
   Heading("Violations");
   if (N.GetViolations().Empty()) std::printf("  none\n");

@@ -31,6 +31,7 @@ constexpr EFI_STATUS EFI_WRITE_PROTECTED = EfiErrorStatus(8);
 constexpr EFI_STATUS EFI_OUT_OF_RESOURCES = EfiErrorStatus(9);
 constexpr EFI_STATUS EFI_NOT_FOUND = EfiErrorStatus(14);
 constexpr EFI_STATUS EFI_ACCESS_DENIED = EfiErrorStatus(15);
+constexpr EFI_STATUS EFI_TIMEOUT = EfiErrorStatus(18);
 constexpr EFI_STATUS EFI_NOT_STARTED = EfiErrorStatus(19);
 constexpr EFI_STATUS EFI_ALREADY_STARTED = EfiErrorStatus(20);
 constexpr EFI_STATUS EFI_SECURITY_VIOLATION = EfiErrorStatus(26);

@@ -4,6 +4,7 @@ import difflib
 import re
 
 from expectations import Chosen, hx
+from notebook_model import PM_TIMER_PORTS
 from serial_records import number
 
 TSC_TOLERANCE = 0.10
@@ -45,12 +46,12 @@ def check_machine_facts(records, topology, failures):
         failures.append("the inspection program printed no machine facts")
         return
     profile = dict(zip(profile[1::2], profile[2::2]))
-    bar, pmbase = number(bar[0]), number(pmbase[0])
+    bar = number(bar[0])
     failures.expect_equal("PCIEXBAR enable bit", bar & 1, 1)
     failures.expect_equal("PCI Express base of the profile vs PCIEXBAR", number(profile["pci-express-base"]),
                           bar & ~0x0FFFFFFF)
     failures.expect_equal("PM timer port of the profile vs PMBASE + 8", number(profile["pm-timer-port"]),
-                          (pmbase & 0xFF80) + 8)
+                          pm_timer_port(records))
     failures.expect_equal("0:0.0 through the PCI Express window vs the I/O ports",
                           records.fields("pci-express-window")[1], records.pci_id("0:0.0"))
     failures.expect_equal("something at 0:2.0", records.pci_id("0:2.0") != "FFFFFFFFh", topology.integrated_gpu)
@@ -126,6 +127,11 @@ def check_tsc_table(records, boot, calibration_checked, failures):
         failures.expect_equal("TSC table left as found", after, str(boot.tsc_table_before))
         return
     failures.expect_equal("TSC table before the load", before, "absent")
+    if PM_TIMER_PORTS[boot.driver_image] != pm_timer_port(records):
+        # The image waits on a port that does not decode here (it reads
+        # FFFFFFFFh): the measurement gives up and publishes nothing.
+        failures.expect_equal("TSC table after a measurement on a port that does not decode", after, "absent")
+        return
     if after == "absent" or int(after) == 0:
         failures.append(f"no TSC frequency measured: {after}")
         return
@@ -134,6 +140,11 @@ def check_tsc_table(records, boot, calibration_checked, failures):
         deviation = abs(int(after) - reference) / reference
         if deviation > TSC_TOLERANCE:
             failures.timing.append(f"TSC table {int(after)} Hz is {deviation:.1%} off the guest's own {reference} Hz")
+
+
+def pm_timer_port(records):
+    """Where the virtual chipset decodes the PM timer: PMBASE + 8."""
+    return (number(records.fields("lpc-pmbase")[0]) & 0xFF80) + 8
 
 
 def reference_tsc_hz(records):

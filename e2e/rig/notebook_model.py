@@ -53,6 +53,8 @@ BOOT_IN_RECOVERY_MODE = 0x20
 
 Q35_DRIVER_IMAGE = "ZorvikPlatformDxeQemuQ35.efi"
 NOTEBOOK_DRIVER_IMAGE = "ZorvikPlatformDxe.efi"
+# The port each image reads the ACPI PM timer at (hw/board_profiles/).
+PM_TIMER_PORTS = {Q35_DRIVER_IMAGE: 0x608, NOTEBOOK_DRIVER_IMAGE: 0x1808}
 
 
 @dataclass

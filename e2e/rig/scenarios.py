@@ -131,6 +131,15 @@ SCENARIOS = [
               tsc_table_before=1_234_567_890, driver_image=NOTEBOOK_DRIVER_IMAGE,
               prepared_variables=[sa_setup(), zorvik_config(0x0B, 0, 1)])]),
     Scenario(
+        "pm-timer-not-decoding",
+        "The notebook's own image with no TSC table: its PM timer port 1808h does not decode on q35 and reads "
+        "FFFFFFFFh, so the measurement gives up after 2^32 TSC ticks, no TSC table is installed, and the main "
+        "sequence of both-gpus runs on unchanged.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
+              driver_image=NOTEBOOK_DRIVER_IMAGE,
+              prepared_variables=[sa_setup(), zorvik_config(0xA7, 1, 1), zorvik_scratch_data(), lbc(1)])]),
+    Scenario(
         "known-panel",
         "A built-in panel (entry 9) behind an external output: PanelEdid becomes the built-in block, PanelIndex "
         "2, PanelHActive 1920, and the OpRegion gets the panel, lid and brightness fields; OVMF's ready-to-lock "

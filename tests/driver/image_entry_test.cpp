@@ -1,10 +1,13 @@
 // The image entry and its start-up services: the TSC frequency table, the
 // HOB list, the ready-to-boot registration, and an image that fails cleanly.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/module_globals.h"
 #include "driver/startup_services.h"
 #include "sim/uefi_text.h"
+#include "sim/whole_boot.h"
 #include "tests/notebook_fixture.h"
 #include "uefi/guids.h"
 
@@ -76,6 +79,58 @@ TEST_F(ImageEntryTest, FailedTableInstallationIsNotReported) {
               ElementsAre("BS.AllocatePool(EfiBootServicesData, 8h) -> EFI_SUCCESS",
                           "BS.InstallConfigurationTable(TscFrequencyGuid) -> EFI_OUT_OF_RESOURCES",
                           "BS.FreePool() -> EFI_SUCCESS"));
+}
+
+// What a whole boot (entry, later events, SMM lock, ready-to-boot) leaves
+// behind, for boots that must differ only in the TSC measurement.
+struct WholeBootRecord {
+  sim::BootOutcome Outcome;
+  std::vector<std::string> Trace;
+  std::vector<uint8_t> Nvs;
+  uint8_t BootStatusByte = 0;
+  size_t ConfigurationTables = 0;
+};
+
+// A port that does not decode, or a timer that stopped: the measurement gives
+// up, the 8-byte buffer goes back to the pool, no table is installed, and
+// everything after it happens as with a working timer.
+TEST_F(ImageEntryTest, TimerThatDoesNotCountPublishesNoTableAndChangesNothingElse) {
+  const auto PlayWholeBoot = [&](const Board& B) {
+    Create(B);
+    WholeBootRecord R;
+    R.Outcome = sim::PlayWholeBoot(N()).Outcome;
+    R.Trace = N().GetTrace().Entries();
+    R.Nvs.assign(N().NvsRegion().Data(), N().NvsRegion().Data() + N().NvsRegion().Size());
+    R.BootStatusByte = N().GetMachine().Cmos(0x72);
+    R.ConfigurationTables = N().ConfigurationTableCount();
+    return R;
+  };
+  const WholeBootRecord Working = PlayWholeBoot(DefaultBoard());
+  ASSERT_TRUE(Working.Outcome.EntryReturned);
+  // The working boot with the table's installation replaced by the release
+  // of its buffer.
+  std::vector<std::string> Expected = Working.Trace;
+  const auto Install =
+      std::find(Expected.begin(), Expected.end(), "BS.InstallConfigurationTable(TscFrequencyGuid) -> EFI_SUCCESS");
+  ASSERT_NE(Install, Expected.end());
+  ASSERT_EQ(*std::prev(Install), "BS.AllocatePool(EfiBootServicesData, 8h) -> EFI_SUCCESS");
+  *Install = "BS.FreePool() -> EFI_SUCCESS";
+
+  for (const uint32_t Reading : {0xFFFFFFFFu, 0x3A5C10u}) {
+    SCOPED_TRACE(sim::Hex(Reading));
+    Board Stuck = DefaultBoard();
+    Stuck.PmTimerStuck = Reading;
+    const WholeBootRecord R = PlayWholeBoot(Stuck);
+
+    EXPECT_EQ(N().ConfigurationTable(kTscFrequencyGuid), nullptr);
+    EXPECT_EQ(R.ConfigurationTables, Working.ConfigurationTables - 1);
+    EXPECT_THAT(N().GetMemory().Pools(), IsEmpty());  // the table's buffer was the only pool left
+    EXPECT_EQ(R.Outcome.EntryReturned, Working.Outcome.EntryReturned);
+    EXPECT_EQ(R.Outcome.EntryStatus, Working.Outcome.EntryStatus);
+    EXPECT_EQ(R.Trace, Expected);
+    EXPECT_EQ(R.Nvs, Working.Nvs);
+    EXPECT_EQ(R.BootStatusByte, Working.BootStatusByte);
+  }
 }
 
 // Revision 1.10 firmware has no event groups: the main sequence runs all its

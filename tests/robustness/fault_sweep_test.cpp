@@ -33,6 +33,10 @@ namespace {
 
 using robustness::FailureOf;
 
+// The plans ask only about fallible calls; the rest, such as the millions of
+// PM timer reads of a wait on a timer that does not count, pass them by.
+bool IsFallible(const std::string& Name) { return FailureOf(Name).has_value(); }
+
 // Simulated time far beyond any boot of the driver (a few milliseconds).
 constexpr uint64_t kClockLimitPs = 10'000'000'000'000ull;
 
@@ -63,11 +67,12 @@ void PlanFaults(sim::Faults& F, const FaultPoint& Point, Extent E) {
     F.FailAt(Point.Name, Point.Nth, *FailureOf(Point.Name));
     return;
   }
-  F.FailByPlan([Seen = 0u, From = Point.Ordinal](const std::string& Name) mutable -> std::optional<uint64_t> {
-    const std::optional<uint64_t> Failure = FailureOf(Name);
-    if (!Failure || Seen++ < From) return std::nullopt;
-    return Failure;
-  });
+  F.FailByPlan(
+      [Seen = 0u, From = Point.Ordinal](const std::string& Name) mutable -> std::optional<uint64_t> {
+        if (Seen++ < From) return std::nullopt;
+        return FailureOf(Name);
+      },
+      IsFallible);
 }
 
 struct BootResult {
@@ -98,10 +103,12 @@ std::vector<FaultPoint> FallibleCallsOf(const sim::Board& B, std::vector<std::st
   std::map<std::string, unsigned> Calls;
   sim::Notebook N(B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
-  N.GetFaults().FailByPlan([&](const std::string& Name) -> std::optional<uint64_t> {
-    if (FailureOf(Name)) Points.push_back({Name, ++Calls[Name], static_cast<unsigned>(Points.size())});
-    return std::nullopt;
-  });
+  N.GetFaults().FailByPlan(
+      [&](const std::string& Name) -> std::optional<uint64_t> {
+        Points.push_back({Name, ++Calls[Name], static_cast<unsigned>(Points.size())});
+        return std::nullopt;
+      },
+      IsFallible);
   const sim::WholeBoot Boot = sim::PlayWholeBoot(N, kReadyToBootSignals);
   N.CheckEndOfBoot();
   for (const std::string& V : N.GetViolations().List()) Problems.push_back("without faults: " + V);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "sim/board.h"
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -135,6 +137,29 @@ TEST_F(MachineTest, AccessesAdvanceOneClockThatDrivesTscAndPmTimer) {
   EXPECT_EQ(machine_.TscReads(), 1u);
   EXPECT_EQ(machine_.Pauses(), 1u);
   EXPECT_THAT(trace_.Entries(), ElementsAre("MMIO.Read32(FD000000h) -> 0h"));
+}
+
+// A port that does not decode or a stopped timer: one value however far the
+// clock runs, still counted and injectable under the port's name, wherever
+// the timer sits.
+TEST_F(MachineTest, StuckPmTimerReadsItsValueWhileTheClockRuns) {
+  machine_.SetPmTimer(0x608, 0x123456);
+  machine_.SetPmTimerStuck(0xFFFFFFFF);
+  faults_.FailAt("IO.In32(608h)", 3, 0xDFC);
+
+  EXPECT_EQ(machine_.IoRead(0x608, 4), 0xFFFFFFFFu);
+  machine_.Advance(1'000'000'000'000);
+  EXPECT_EQ(machine_.IoRead(0x608, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(machine_.IoRead(0x608, 4), 0xDFCu);
+
+  EXPECT_EQ(machine_.PmTimerReads(), 3u);
+  EXPECT_THAT(trace_.Entries(), ElementsAre());
+  EXPECT_TRUE(violations_.Empty());
+
+  sim::Board B;
+  std::string Error;
+  ASSERT_TRUE(sim::ParseBoard(R"({ "cpu": { "pm_timer_stuck": "0xFFFFFFFF" } })", &B, &Error)) << Error;
+  EXPECT_EQ(B.PmTimerStuck, 0xFFFFFFFFu);
 }
 
 TEST_F(MachineTest, InjectedReadReplacesTheValueUnderItsTraceName) {

@@ -29,6 +29,7 @@ constexpr EFI_STATUS EFI_NOT_READY = EfiErrorStatus(6);
 constexpr EFI_STATUS EFI_DEVICE_ERROR = EfiErrorStatus(7);
 constexpr EFI_STATUS EFI_WRITE_PROTECTED = EfiErrorStatus(8);
 constexpr EFI_STATUS EFI_OUT_OF_RESOURCES = EfiErrorStatus(9);
+constexpr EFI_STATUS EFI_VOLUME_CORRUPTED = EfiErrorStatus(10);
 constexpr EFI_STATUS EFI_NOT_FOUND = EfiErrorStatus(14);
 constexpr EFI_STATUS EFI_ACCESS_DENIED = EfiErrorStatus(15);
 constexpr EFI_STATUS EFI_TIMEOUT = EfiErrorStatus(18);

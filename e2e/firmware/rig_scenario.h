@@ -49,7 +49,7 @@ struct RIG_EDID_INSTANCE {
 struct RIG_SCENARIO {
   UINT32 Signature;
   UINT32 Size;               // sizeof (RIG_SCENARIO): both sides pack the same layout
-  CHAR16 DriverImage[32];    // the file on the test disk that the inspection program loads
+  CHAR16 DriverImage[32];    // the file on the test disk: the driver image, or a firmware volume holding it
   UINT8 SwitchableGraphics;  // what IsSwitchableGraphics returns
   UINT8 BootStatusFlag;      // what GetBootStatusFlag returns
   UINT8 PowerCyclePresent;
@@ -66,8 +66,10 @@ struct RIG_SCENARIO {
   UINT8 EdidInstanceCount;  // installed in their order, before the load
   UINT8 IgdOpRegionPresent;
   UINT8 SignalReadyToBoot;  // the inspection program signals the group after the driver's entry
-  UINT8 Reserved;
+  UINT8 DispatchVolume;     // DriverImage is a firmware volume, handed to the DXE dispatcher
   RIG_EDID_INSTANCE EdidInstances[kRigMaxEdidInstances];
+  UINT8 HeldBackComponent;  // kRigHeldBack...: left out until the inspection program asks for it
+  UINT8 Reserved[3];
 };
 #pragma pack(pop)
 
@@ -81,7 +83,12 @@ static_assert(offsetof(RIG_SCENARIO, PcdTokenCount) == 412);
 static_assert(sizeof(RIG_EDID_INSTANCE) == 192);
 static_assert(offsetof(RIG_SCENARIO, EdidInstanceCount) == 672);
 static_assert(offsetof(RIG_SCENARIO, EdidInstances) == 676);
-static_assert(sizeof(RIG_SCENARIO) == 1060);
+static_assert(offsetof(RIG_SCENARIO, HeldBackComponent) == 1060);
+static_assert(sizeof(RIG_SCENARIO) == 1064);
+
+// The platform components the stand-in can hold back.
+constexpr UINT8 kRigHeldBackNone = 0;
+constexpr UINT8 kRigHeldBackEcAccess = 1;
 
 // Reads the scenario of this boot: EFI_NOT_FOUND without one,
 // EFI_UNSUPPORTED when it was packed with another layout.

@@ -22,4 +22,7 @@ struct RIG_STAND_IN_PROTOCOL {
   VOID(EFIAPI* TraceFirmwareServices)(BOOLEAN On);
   // Writes the trace entries not written yet to the serial port.
   VOID(EFIAPI* WriteTrace)();
+  // Installs the component the scenario held back; EFI_NOT_FOUND when it
+  // holds back none or installed it already.
+  EFI_STATUS(EFIAPI* InstallHeldBackComponent)();
 };

@@ -1,7 +1,7 @@
 // The UEFI and PI interfaces that only the rig's own firmware programs use:
-// the serial port, loaded images and file paths, the image services, the end
-// of the HOB list, PCI I/O's location, and the two PCD interfaces in full, as
-// the stand-in puts them in the firmware's place.
+// the serial port, loaded images and file paths, the test disk's files, the
+// image services, the end of the HOB list, PCI I/O's location, and the two PCD
+// interfaces in full, as the stand-in puts them in the firmware's place.
 #pragma once
 
 #include <stddef.h>
@@ -49,6 +49,36 @@ static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageSize) == 72);
 static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 96);
 
 constexpr UINT8 MEDIA_FILEPATH_DP = 0x04;
+
+// A file of the FAT volume the inspection program was loaded from. Only what
+// reading one whole file takes is typed.
+struct EFI_FILE_PROTOCOL {
+  UINT64 Revision;
+  EFI_STATUS(EFIAPI* Open)
+  (EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** NewHandle, const CHAR16* FileName, UINT64 OpenMode, UINT64 Attributes);
+  EFI_STATUS(EFIAPI* Close)(EFI_FILE_PROTOCOL* This);
+  VOID* Delete;
+  EFI_STATUS(EFIAPI* Read)(EFI_FILE_PROTOCOL* This, UINTN* BufferSize, VOID* Buffer);
+  VOID* Write;
+  EFI_STATUS(EFIAPI* GetPosition)(EFI_FILE_PROTOCOL* This, UINT64* Position);
+  EFI_STATUS(EFIAPI* SetPosition)(EFI_FILE_PROTOCOL* This, UINT64 Position);
+};
+static_assert(offsetof(EFI_FILE_PROTOCOL, Open) == 8);
+static_assert(offsetof(EFI_FILE_PROTOCOL, Close) == 16);
+static_assert(offsetof(EFI_FILE_PROTOCOL, Read) == 32);
+static_assert(offsetof(EFI_FILE_PROTOCOL, GetPosition) == 48);
+static_assert(offsetof(EFI_FILE_PROTOCOL, SetPosition) == 56);
+
+constexpr UINT64 EFI_FILE_MODE_READ = 0x0000000000000001ull;
+// SetPosition to this moves to the end of the file.
+constexpr UINT64 kEndOfFilePosition = 0xFFFFFFFFFFFFFFFFull;
+
+struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
+  static constexpr EFI_GUID Guid = {0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+  UINT64 Revision;
+  EFI_STATUS(EFIAPI* OpenVolume)(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This, EFI_FILE_PROTOCOL** Root);
+};
+static_assert(offsetof(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL, OpenVolume) == 8);
 
 constexpr UINT16 EFI_HOB_TYPE_END_OF_HOB_LIST = 0xFFFF;
 

@@ -1,6 +1,7 @@
 // Loads the driver image from the test disk and starts it with the boot
 // services the DXE dispatcher uses for a driver, reading the TSC around
-// each, with the stand-in tracing the firmware services meanwhile.
+// each, with the stand-in tracing the firmware services meanwhile; or hands
+// the scenario's firmware volume to the dispatcher itself.
 #include "core/memory.h"
 #include "e2e/firmware/uefi_interfaces.h"
 #include "e2e/inspect/inspection.h"
@@ -16,16 +17,15 @@ UINTN Ucs2Length(const CHAR16* Text) {
   return Length;
 }
 
-// The path of the driver image: the device the inspection program itself
-// was loaded from, then the file.
+// The path of the driver image: the test disk, then the file.
 EFI_DEVICE_PATH_PROTOCOL* DriverImagePath(const CHAR16* FileName) {
   EFI_BOOT_SERVICES* BootServices = gInspection.BootServices;
+  const EFI_HANDLE Device = TestDisk();
   VOID* Interface = nullptr;
-  if (BootServices->HandleProtocol(gInspection.ImageHandle, &EFI_LOADED_IMAGE_PROTOCOL::Guid, &Interface).IsError()) {
+  if (Device == nullptr ||
+      BootServices->HandleProtocol(Device, &EFI_DEVICE_PATH_PROTOCOL::Guid, &Interface).IsError()) {
     return nullptr;
   }
-  const EFI_HANDLE Device = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(Interface)->DeviceHandle;
-  if (BootServices->HandleProtocol(Device, &EFI_DEVICE_PATH_PROTOCOL::Guid, &Interface).IsError()) return nullptr;
   const auto* DevicePath = static_cast<const UINT8*>(Interface);
 
   UINTN DeviceBytes = 0;
@@ -106,26 +106,30 @@ EFI_HANDLE LoadDriver(const CHAR16* FileName) {
   return Status.IsError() ? nullptr : Driver;
 }
 
+EFI_STATUS StartImage(EFI_HANDLE Driver) {
+  return reinterpret_cast<EFI_IMAGE_START>(gInspection.BootServices->StartImage)(Driver, nullptr, nullptr);
+}
+
 // Runs the driver's entry point with ShownHobList in the configuration table.
 void StartDriver(EFI_HANDLE Driver, VOID* HobList, VOID* ShownHobList) {
-  EFI_BOOT_SERVICES* BootServices = gInspection.BootServices;
-  if (ShownHobList != HobList) IgnoreStatus(BootServices->InstallConfigurationTable(&EFI_HOB_LIST_GUID, ShownHobList));
   TextLine Starting;
   WriteSerialLine(Starting.Text("driver-starting"));
-
-  gInspection.StandIn->TraceFirmwareServices(TRUE);
-  const UINT64 Before = hw::ReadTimeStampCounter();
-  const EFI_STATUS Status = reinterpret_cast<EFI_IMAGE_START>(BootServices->StartImage)(Driver, nullptr, nullptr);
-  const UINT64 After = hw::ReadTimeStampCounter();
-  gInspection.StandIn->TraceFirmwareServices(FALSE);
-
-  if (ShownHobList != HobList) IgnoreStatus(BootServices->InstallConfigurationTable(&EFI_HOB_LIST_GUID, HobList));
+  const TracedRun Run = RunWithDriverTraced(HobList, ShownHobList, [&] { return StartImage(Driver); });
   TextLine Line;
-  Line.Text("driver-entry ").Status(Status).Text(" tsc-before ").Decimal(Before).Text(" tsc-after ").Decimal(After);
-  WriteSerialLine(Line.Text(" tsc ").Decimal(After - Before));
+  Line.Text("driver-entry ").Status(Run.Status).Text(" tsc-before ").Decimal(Run.TscBefore);
+  WriteSerialLine(Line.Text(" tsc-after ").Decimal(Run.TscAfter).Text(" tsc ").Decimal(Run.TscAfter - Run.TscBefore));
 }
 
 }  // namespace
+
+EFI_HANDLE TestDisk() {
+  VOID* Interface = nullptr;
+  if (gInspection.BootServices->HandleProtocol(gInspection.ImageHandle, &EFI_LOADED_IMAGE_PROTOCOL::Guid, &Interface)
+          .IsError()) {
+    return nullptr;
+  }
+  return static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(Interface)->DeviceHandle;
+}
 
 void LoadAndStartDriver() {
   const RIG_SCENARIO& Scenario = gInspection.Scenario;
@@ -151,6 +155,10 @@ void LoadAndStartDriver() {
   }
   WriteSerialLine(BootMode);
 
+  if (Scenario.DispatchVolume != 0) {
+    DispatchDriverVolume(HobList, ShownHobList);
+    return;
+  }
   const EFI_HANDLE Driver = LoadDriver(Scenario.DriverImage);
   if (Driver != nullptr) StartDriver(Driver, HobList, ShownHobList);
 }

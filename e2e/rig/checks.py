@@ -100,12 +100,11 @@ def check_pcd(records, expected, failures):
                             f"expected {getattr(wanted, 'text', wanted)}, got {got}")
 
 
-def check_variables(records, expected, carried_con_out, failures):
-    """The variables after the load, and "ConOut" before it as the boot
-    before left it. ("ConErr" cannot exist on OVMF; the trace shows its
+def check_variables(records, expected, before, carried_con_out, failures):
+    """The variables after the load, and "ConOut" before it (Before) as the
+    boot before left it. ("ConErr" cannot exist on OVMF; the trace shows its
     deletion.)"""
     if carried_con_out is not None:
-        before = records.variable("ConOut", "variable-before")
         what = '"ConOut" before the load, as the previous boot left it,'
         failures.expect_equal(f"{what} attributes", before.attributes, carried_con_out.attributes)
         failures.expect_bytes(what, before.data or b"", carried_con_out.data)
@@ -120,8 +119,11 @@ def check_variables(records, expected, carried_con_out, failures):
             failures.expect_bytes(f'"{name}"', record.data, variable.data)
 
 
-def check_tsc_table(records, boot, calibration_checked, failures):
-    before, after = records.fields("tsc-table-before")[0], records.fields("tsc-table")[0]
+def check_tsc_table(records, effects, boot, expected, calibration_checked, failures):
+    before, after = records.fields("tsc-table-before")[0], effects.fields("tsc-table")[0]
+    if not expected.driver_ran:
+        failures.expect_equal("TSC table of a driver that never ran", after, before)
+        return
     if boot.tsc_table_before:
         failures.expect_equal("TSC table present before the load", before, str(boot.tsc_table_before))
         failures.expect_equal("TSC table left as found", after, str(boot.tsc_table_before))
@@ -151,6 +153,19 @@ def reference_tsc_hz(records):
     return int(records.fields("tsc-reference")[1])
 
 
+def firmware_text(serial, start_line, end_line):
+    """What the firmware itself printed on the serial port between two of
+    the rig's lines, without the terminal's control sequences; None for
+    nothing."""
+    start = serial.find(start_line)
+    end = serial.find(end_line, start)
+    if start < 0 or end < 0:
+        return None
+    lines = TERMINAL_CONTROL.sub("", serial[start:end]).splitlines()
+    text = "\n".join(line for line in lines if "@rig " not in line).strip()
+    return text or None
+
+
 def console_text_at_ready_to_boot(serial):
     """What the firmware's serial console showed while the ready-to-boot
     handlers ran, without the terminal's control sequences."""
@@ -177,43 +192,102 @@ def check_ready_to_boot(records, expected, serial, failures):
             failures.append(f"{what} after ready-to-boot differ:\n" + "\n".join(diff))
 
 
-def check_boot(scenario, boot, expected, result, records, carried_con_out):
+def check_effects(scenario, boot, expected, records, effects, serial, carried_con_out, failures):
+    """What the driver left behind, from Effects, the records printed after it ran."""
+    check_tsc_table(records, effects, boot, expected, scenario.checks_tsc_calibration, failures)
+    failures.expect_bytes("NVS area", effects.nvs(), expected.nvs)
+    failures.expect_equal("CMOS 72h", effects.fields("cmos")[1], hx(expected.cmos))
+    check_variables(effects, expected, records.variable("ConOut", "variable-before"), carried_con_out, failures)
+    check_pcd(effects, expected, failures)
+    failures.expect_bytes("EC register file", effects.ec(), expected.ec)
+    if not expected.driver_ran:
+        failures.expect_equal("boot script control block of a driver that never ran",
+                              effects.fields("boot-script-control"), ["absent"])
+    elif expected.boot_script_control is not None:
+        failures.expect_bytes("boot script control block", effects.boot_script_control(), expected.boot_script_control)
+    if expected.opregion is not None:
+        failures.expect_bytes("OpRegion", effects.opregion(), expected.opregion)
+    if expected.pci_functions is not None:
+        check_ready_to_boot(effects, expected, serial, failures)
+
+
+def check_dispatch(scenario, boot, untouched, records, result, carried_con_out, file_name, failures):
+    """The DXE core took the volume in and its dispatcher started the driver
+    from it in the last Dispatch, or never for a damaged file; while a
+    component was held back, the driver touched nothing. Returns the records
+    printed after the driver started."""
+    plan = boot.dispatch
+    failures.expect_equal("DXE services table", records.fields("dxe-services"), ["present"])
+    failures.expect_equal("volume read into memory", (records.fields("volume") or [None, None])[1], "EFI_SUCCESS")
+    failures.expect_equal("ProcessFirmwareVolume", (records.fields("volume-processed") or [None])[0], plan.processed)
+    rounds = records.dispatch_rounds()
+    failures.expect_equal("status of each Dispatch", tuple(round.status for round in rounds), plan.dispatched)
+    started = [[] for _ in plan.dispatched]
+    if plan.starts_driver:
+        started[-1] = [file_name]
+    failures.expect_equal("images loaded from the volume after each Dispatch",
+                          [round.images for round in rounds], started)
+    failures.expect_equal("what OVMF printed while it took the volume in and dispatched",
+                          firmware_text(result.serial, "@rig volume-processed", "@rig inspect-end"), plan.message)
+    if plan.held_back is None:
+        return records
+    if not records.has("held-back-installed"):
+        failures.append(f"the inspection program never had {plan.held_back} installed")
+        return None
+
+    held_back = records.until("held-back-installed")
+    while_held = Failures()
+    check_trace(held_back, untouched, while_held)
+    check_effects(scenario, boot, untouched, records, held_back, result.serial, carried_con_out, while_held)
+    failures += [f"while {plan.held_back} was held back: {failure}" for failure in while_held]
+    failures.expect_equal(f"{plan.held_back} installed after the first Dispatch",
+                          records.fields("held-back-installed"), ["EFI_SUCCESS"])
+    return records.since("held-back-installed")
+
+
+def check_boot(scenario, boot, expected, untouched, result, records, carried_con_out, file_name=None):
+    """Expected: the driver's effects on this boot; untouched: a boot where
+    it never ran; file_name: the name GUID of the driver's firmware file in
+    the volume a dispatch boot hands over."""
     failures = Failures()
     check_machine_facts(records, scenario.topology, failures)
-    failures.expect_equal("driver image loaded", (records.fields("driver-load") or [None, None])[1], "EFI_SUCCESS")
     failures.expect_equal("how the machine ended", result.shutdown_reason, "guest-shutdown")
     if boot.boot_mode is not None:
         failures.expect_equal("boot mode shown to the driver", records.fields("boot-mode")[2:], ["shown", hx(boot.boot_mode)])
-    check_trace(records, expected, failures)
+    if boot.dispatch is None:
+        failures.expect_equal("driver image loaded", (records.fields("driver-load") or [None, None])[1], "EFI_SUCCESS")
+        effects = records
+    else:
+        effects = check_dispatch(scenario, boot, untouched, records, result, carried_con_out, file_name, failures)
+        if effects is None:
+            return failures
+    check_trace(effects, expected, failures)
 
     if expected.powers_off:
         failures.expect_equal("driver entered before the power-off", records.has("driver-starting"), True)
         failures.expect_equal("driver returned although the machine should be off", records.has("driver-entry"), False)
         return failures
 
-    entry = records.fields("driver-entry")
-    if entry is None or not records.has("inspect-end"):
+    if not records.has("inspect-end"):
         failures.append("the inspection program did not finish")
         return failures
-    failures.expect_equal("driver entry point status", entry[0], "EFI_SUCCESS")
-    check_tsc_table(records, boot, scenario.checks_tsc_calibration, failures)
-    failures.expect_bytes("NVS area", records.nvs(), expected.nvs)
-    failures.expect_equal("CMOS 72h", records.fields("cmos")[1], hx(expected.cmos))
-    check_variables(records, expected, carried_con_out, failures)
-    check_pcd(records, expected, failures)
-    failures.expect_bytes("EC register file", records.ec(), expected.ec)
-    if expected.boot_script_control is not None:
-        failures.expect_bytes("boot script control block", records.boot_script_control(), expected.boot_script_control)
-    if expected.opregion is not None:
-        failures.expect_bytes("OpRegion", records.opregion(), expected.opregion)
-    if expected.pci_functions is not None:
-        check_ready_to_boot(records, expected, result.serial, failures)
+    if boot.dispatch is None:
+        # A dispatched driver shows its success by staying loaded.
+        failures.expect_equal("driver entry point status", (records.fields("driver-entry") or [None])[0], "EFI_SUCCESS")
+    check_effects(scenario, boot, expected, records, effects, result.serial, carried_con_out, failures)
     return failures
 
 
 def entry_milliseconds(records):
-    """Time inside the driver's entry point, by the TSC and the guest's own TSC rate."""
-    entry = records.fields("driver-entry")
-    if entry is None or not records.has("tsc-reference"):
+    """Time inside the driver's entry point, or of the Dispatch that started
+    it (which loads the image too), by the TSC and the guest's own TSC rate:
+    (what, milliseconds), or None."""
+    if not records.has("tsc-reference"):
         return None
-    return int(entry[entry.index("tsc") + 1]) * 1000 / reference_tsc_hz(records)
+    entry = records.fields("driver-entry")
+    if entry is not None:
+        return "entry point", int(entry[entry.index("tsc") + 1]) * 1000 / reference_tsc_hz(records)
+    for words in (line.split(" ") for line in reversed(records.lines)):
+        if words[0] == "dispatch":
+            return f"Dispatch {words[1]}", int(words[words.index("tsc") + 1]) * 1000 / reference_tsc_hz(records)
+    return None

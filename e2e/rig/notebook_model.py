@@ -53,6 +53,8 @@ BOOT_IN_RECOVERY_MODE = 0x20
 
 Q35_DRIVER_IMAGE = "ZorvikPlatformDxeQemuQ35.efi"
 NOTEBOOK_DRIVER_IMAGE = "ZorvikPlatformDxe.efi"
+# The firmware volume the build packs the q35 image in.
+Q35_DRIVER_VOLUME = "ZorvikPlatformDxeQemuQ35.fv"
 # The port each image reads the ACPI PM timer at (hw/board_profiles/).
 PM_TIMER_PORTS = {Q35_DRIVER_IMAGE: 0x608, NOTEBOOK_DRIVER_IMAGE: 0x1808}
 
@@ -87,6 +89,29 @@ class Topology:
 
 
 @dataclass
+class Dispatch:
+    """The driver's firmware volume handed to the DXE core, which decides
+    from the file's dependency expression when to start it."""
+    volume: str = Q35_DRIVER_VOLUME
+    # A platform component the stand-in installs only after the first
+    # Dispatch, as the stand-in protocol names it.
+    held_back: Optional[str] = None
+    # A fault made in the volume's firmware file (firmware_volume.DAMAGES).
+    damage: Optional[str] = None
+    # What OVMF answers: ProcessFirmwareVolume, then each Dispatch.
+    processed: str = "EFI_SUCCESS"
+    dispatched: tuple = ("EFI_SUCCESS",)
+    # What OVMF prints on the serial log while it takes the volume in and
+    # dispatches; None: nothing.
+    message: Optional[str] = None
+
+    @property
+    def starts_driver(self):
+        """The last Dispatch starts the driver, unless the file is damaged."""
+        return self.damage is None
+
+
+@dataclass
 class Boot:
     """One boot: what the stand-in plays and which variables the script prepares."""
     switchable_graphics: int
@@ -106,6 +131,12 @@ class Boot:
     igd_opregion: bool = False
     signal_ready_to_boot: bool = False
     keys: list = field(default_factory=list)  # typed at a warning, by QEMU's key names
+    dispatch: Optional[Dispatch] = None       # None: the rig loads and starts driver_image itself
+
+    @property
+    def driver_file(self):
+        """The file on the test disk the inspection program starts the driver from."""
+        return self.driver_image if self.dispatch is None else self.dispatch.volume
 
     def nvs_bytes(self):
         return {offset + i: (value >> (8 * i)) & 0xFF
@@ -146,6 +177,7 @@ class Expected:
     pci_functions: Optional[list] = None  # after ready-to-boot
     dgpu_subsystems: Optional[list] = None  # after ready-to-boot
     screen_text: Optional[str] = None     # what the console shows at ready-to-boot
+    driver_ran: bool = True
 
 
 class VariableStore:
@@ -334,6 +366,19 @@ def run_driver(boot, topology, machine, store, build):
                     variables=store.driver_variables(), boot_script_control=boot_script_control(machine),
                     opregion=opregion and bytes(opregion), pci_functions=pci_functions,
                     dgpu_subsystems=dgpu_subsystems, screen_text=screen_text)
+
+
+def driver_not_started(boot, store):
+    """What a boot shows where the driver never ran: no call, and the
+    platform's memory, CMOS, EC, PCD tokens and variables as the stand-in and
+    the startup script left them (and no boot script control block)."""
+    ec = bytearray(256)
+    for register, value in boot.ec.items():
+        ec[register] = value
+    opregion = boot.opregion_before()
+    return Expected(trace=[], powers_off=False, nvs=bytes(boot.nvs_before()), cmos=boot.cmos_before,
+                    pcd={token: value for token, (_, value) in boot.pcd.items()}, ec=bytes(ec),
+                    variables=store.driver_variables(), opregion=opregion and bytes(opregion), driver_ran=False)
 
 
 def boot_script_control(machine):

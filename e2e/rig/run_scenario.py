@@ -4,11 +4,15 @@ under OVMF, one variable store for all of them, and checks what the driver
 did against what its main sequence must do with the scenario's inputs.
 
     run_scenario.py --list
-    run_scenario.py --stand-in S.efi --inspect I.efi --driver D.efi [--driver ...]
+    run_scenario.py --stand-in S.efi --inspect I.efi --driver D.efi [--driver ...] [--volume V.fv ...]
                     --dgpu-subsystem-vendor-id XXXX --runs DIR NAME
 
 The driver images are taken with the build settings they were built with
 (the build passes them), so that the expectations hold for any product line.
+
+A dispatch scenario puts the driver's firmware volume on the test disk
+instead, as the build wrote it or with the damage the scenario names made in
+its firmware file.
 
 Everything of a run stays in DIR/NAME (DIR/NAME.again for a second run):
 per boot the test disk, the serial log, QEMU's own output and its command
@@ -22,7 +26,9 @@ import shutil
 import sys
 
 import checks
-from notebook_model import EFI_GLOBAL_VARIABLE, BuildSettings, Variable, VariableStore, run_driver
+from firmware_volume import FirmwareVolume, damaged_volume
+from notebook_model import (EFI_GLOBAL_VARIABLE, BuildSettings, Variable, VariableStore, driver_not_started,
+                            run_driver)
 from qemu_machine import OVMF_VARS, QemuMachine, missing_host_tools
 from scenarios import BY_NAME, SCENARIOS
 from serial_records import SerialRecords
@@ -41,6 +47,16 @@ def firmware_con_out(records):
     return Variable("ConOut", EFI_GLOBAL_VARIABLE, record.data, record.attributes)
 
 
+def driver_file(boot, images):
+    """The bytes of the boot's driver file, and for a firmware volume the
+    name GUID of the driver's firmware file in it."""
+    with open(images[boot.driver_file], "rb") as file:
+        data = file.read()
+    if boot.dispatch is None:
+        return data, None
+    return damaged_volume(data, boot.dispatch.damage), FirmwareVolume(data).file_name()
+
+
 def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
     """Boots the scenario on a fresh variable store: "passed", "failed", or
     "timing" when only the TSC calibration was off."""
@@ -54,8 +70,8 @@ def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
     for number, boot in enumerate(scenario.boots, start=1):
         boot_dir = os.path.join(scenario_dir, f"boot{number}")
         os.makedirs(boot_dir)
-        lay_out_test_disk(os.path.join(boot_dir, "disk"), boot, images["stand-in"], images["inspect"],
-                          images[boot.driver_image])
+        driver, file_name = driver_file(boot, images)
+        lay_out_test_disk(os.path.join(boot_dir, "disk"), boot, images["stand-in"], images["inspect"], driver)
         try:
             machine = QemuMachine(boot_dir, os.path.join(boot_dir, "disk"), vars_file,
                                   scenario.topology.qemu_devices(), BOOT_TIME_BOUND_SECONDS)
@@ -70,8 +86,13 @@ def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
         records = SerialRecords(result.serial)
         carried_con_out = store.start_boot(firmware_con_out(records))
         store.prepare(boot.prepared_variables)
-        expected = run_driver(boot, scenario.topology, records.machine_facts(), store, build)
-        failures = checks.check_boot(scenario, boot, expected, result, records, carried_con_out)
+        untouched = driver_not_started(boot, store)
+        if boot.dispatch is not None and not boot.dispatch.starts_driver:
+            expected = untouched
+        else:
+            expected = run_driver(boot, scenario.topology, records.machine_facts(), store, build)
+        failures = checks.check_boot(scenario, boot, expected, untouched, result, records, carried_con_out,
+                                     file_name)
         if boot.keys:
             if screen is None:
                 failures.append("the warning never showed on the serial console, so no key was typed")
@@ -79,7 +100,7 @@ def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
                 print(f"{scenario.name} boot {number}: warning screen saved as {screen}")
 
         entry = checks.entry_milliseconds(records)
-        summary = f"{result.seconds:.1f} s" + (f", entry point {entry:.2f} ms" if entry is not None else "")
+        summary = f"{result.seconds:.1f} s" + (f", {entry[0]} {entry[1]:.2f} ms" if entry is not None else "")
         print(f"{scenario.name} boot {number}: {summary} ({result.shutdown_reason})")
         if failures or (failures.timing and timing_is_final):
             outcome = "failed"
@@ -113,6 +134,8 @@ def main():
     parser.add_argument("--stand-in")
     parser.add_argument("--inspect")
     parser.add_argument("--driver", action="append", default=[], help="a driver image; scenarios name it by file")
+    parser.add_argument("--volume", action="append", default=[],
+                        help="a firmware volume holding a driver; scenarios name it by file")
     parser.add_argument("--dgpu-subsystem-vendor-id", type=lambda text: int(text, 16),
                         help="the images' ZORVIK_DGPU_SUBSYSTEM_VENDOR_ID, hex digits")
     parser.add_argument("--runs", help="where each run leaves its disks and logs")
@@ -130,7 +153,7 @@ def main():
         return 1
 
     images = {"stand-in": arguments.stand_in, "inspect": arguments.inspect}
-    images.update({os.path.basename(path): path for path in arguments.driver})
+    images.update({os.path.basename(path): path for path in arguments.driver + arguments.volume})
     build = BuildSettings(dgpu_subsystem_vendor_id=arguments.dgpu_subsystem_vendor_id)
     return 0 if run(BY_NAME[arguments.scenario], images, build, arguments.runs) else 1
 

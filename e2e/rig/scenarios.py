@@ -2,11 +2,11 @@
 the stand-in platform plays and which setup variables the script prepares.
 """
 
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 from device_paths import from_text
 from notebook_model import (BOOT_SCRIPT_CONTROL_TOKEN, NOTEBOOK_DRIVER_IMAGE, NVS_DISPLAY_FEATURES, SA_SETUP_GUID,
-                            ZORVIK_CONFIG_GUID, ZORVIK_SCRATCH_DATA_GUID, Boot, Topology, Variable)
+                            ZORVIK_CONFIG_GUID, ZORVIK_SCRATCH_DATA_GUID, Boot, Dispatch, Topology, Variable)
 from panel_model import EdidOutput
 from panel_tables import built_in_edid, edid_with
 
@@ -81,15 +81,55 @@ UNKNOWN_PANEL_EDID = edid_with(built_in_edid(0), {124: 0x0A, 125: 0x20, 101: 0x1
 # as of an unsupported kind: the unauthorised-battery text wins.
 BATTERIES_FAILED = {0x38: 0x88, 0xD1: 0x00, 0x39: 0x88, 0xD2: 0x10}
 
+BOTH_GPUS = Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
+                 prepared_variables=[sa_setup(), zorvik_config(0xA7, 1, 1), zorvik_scratch_data(), lbc(1)])
+
+# Damaged firmware files in the q35 image's volume (firmware_volume.DAMAGES)
+# and what OVMF does with each: the statuses of ProcessFirmwareVolume and of
+# Dispatch. The driver never starts, and Debian's OVMF, a release build,
+# prints nothing about any of them.
+DAMAGED_VOLUMES = [
+    # ProcessFirmwareVolume refuses the whole volume for its one bad file.
+    ("header-checksum", "the firmware file's header checksum one too high",
+     Dispatch(damage="header-checksum", processed="EFI_VOLUME_CORRUPTED", dispatched=("EFI_NOT_FOUND",))),
+    # The file waits for a protocol that never comes.
+    ("unknown-protocol", "the dependency expression's first protocol one that nobody installs",
+     Dispatch(damage="unknown-protocol", dispatched=("EFI_NOT_FOUND",))),
+    # The volume is taken in; Dispatch spends about as long on the file as
+    # on a sound one (the loader reads the image), then leaves no image
+    # loaded and reports that it started nothing.
+    ("truncated-pe32", "the PE32 section cut to half the image",
+     Dispatch(damage="truncated-pe32", dispatched=("EFI_NOT_FOUND",))),
+]
+
 SCENARIOS = [
     Scenario(
         "both-gpus",
         "Switchable graphics with a GPU at 0:2.0 and one behind the root port at 0:1.0: GraphicsMode 13h, "
         "a TSC table within 10% of the guest's own measurement, CMOS 72h 17h, PCD tokens cleared for LBC 1.",
         Topology(integrated_gpu=True, peg_gpu=True),
-        [Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
-              prepared_variables=[sa_setup(), zorvik_config(0xA7, 1, 1), zorvik_scratch_data(), lbc(1)])],
+        [BOTH_GPUS],
         checks_tsc_calibration=True),
+    Scenario(
+        "dispatch",
+        "The q35 image's firmware volume handed to the DXE core with every protocol of its dependency expression "
+        "installed: ProcessFirmwareVolume takes it in, the first Dispatch starts the driver from it, and what the "
+        "driver did is what both-gpus checks.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [replace(BOTH_GPUS, dispatch=Dispatch())]),
+    Scenario(
+        "dispatch-held-back",
+        "The stand-in holds the EC access protocol back: the first Dispatch starts nothing and nothing is called "
+        "or written; once the stand-in installs it, the second Dispatch starts the driver and both-gpus' checks hold.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [replace(BOTH_GPUS,
+                 dispatch=Dispatch(held_back="EcAccessProtocol", dispatched=("EFI_NOT_FOUND", "EFI_SUCCESS")))]),
+    *[Scenario(
+        f"dispatch-damaged-{name}",
+        f"The q35 image's firmware volume with {what}: OVMF answers ProcessFirmwareVolume {plan.processed} and "
+        f"Dispatch {plan.dispatched[0]}, the driver never starts and nothing is called or written.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [replace(BOTH_GPUS, dispatch=plan)]) for name, what, plan in DAMAGED_VOLUMES],
     Scenario(
         "no-gpus",
         "Switchable graphics and nothing at 0:2.0 or 0:1.0: GraphicsMode 10h, EC register 31h written back "

@@ -32,9 +32,27 @@ def number(text):
     return int(text[:-1], 16) if text.endswith("h") else int(text)
 
 
+@dataclass
+class DispatchRound:
+    status: str
+    images: list  # the file name GUID of each image loaded from the volume
+
+
 class SerialRecords:
-    def __init__(self, serial):
-        self.lines = [line.split(TAG, 1)[1].rstrip("\r") for line in serial.splitlines() if TAG in line]
+    def __init__(self, serial=None, lines=None):
+        self.lines = lines if lines is not None else [
+            line.split(TAG, 1)[1].rstrip("\r") for line in serial.splitlines() if TAG in line]
+
+    def until(self, record):
+        """The records before the first line of Record."""
+        return SerialRecords(lines=self.lines[:self._index(record)])
+
+    def since(self, record):
+        """The records from the first line of Record on."""
+        return SerialRecords(lines=self.lines[self._index(record):])
+
+    def _index(self, record):
+        return next((i for i, line in enumerate(self.lines) if line.split(" ")[0] == record), len(self.lines))
 
     def fields(self, record):
         """The words after the first line of this record, or None."""
@@ -60,11 +78,13 @@ class SerialRecords:
         return bytes(data)
 
     def trace(self):
-        entries = []
+        """The trace entries these records hold, which need not start at the trace's first."""
+        entries, first = [], None
         for line in self.lines:
             if line.startswith("trace "):
                 _, index, text = line.split(" ", 2)
-                assert int(index) == len(entries), "trace entries out of order"
+                first = int(index) if first is None else first
+                assert int(index) == first + len(entries), "trace entries out of order"
                 entries.append(text)
             elif line.startswith("trace-lost "):
                 entries.append(line)
@@ -128,6 +148,18 @@ class SerialRecords:
             if words[:2] == ["pci-id", location]:
                 return words[2]
         return None
+
+    def dispatch_rounds(self):
+        """Each Dispatch with the images of the volume loaded after it
+        ("dispatch N STATUS tsc T", then "dispatched-image file GUID ..." or
+        "dispatched-image none")."""
+        rounds = []
+        for words in (line.split(" ") for line in self.lines):
+            if words[0] == "dispatch":
+                rounds.append(DispatchRound(words[2], []))
+            elif words[0] == "dispatched-image" and words[1] == "file" and rounds:
+                rounds[-1].images.append(words[2])
+        return rounds
 
     def pcd(self):
         """(token space, or None for the default one; token number) -> value."""

@@ -1,9 +1,10 @@
-"""The FAT test disk of one boot: the rig's images, the driver image and the
-startup script that the UEFI shell runs from it.
+"""The FAT test disk of one boot: the rig's images, the driver image (or the
+firmware volume holding it) and the startup script that the UEFI shell runs
+from it.
 
 The script stores the boot's scenario in the volatile variable "RigScenario"
 and the setup variables the boot prepares, loads the stand-in platform, runs
-the inspection program (which loads and starts the driver) and powers off.
+the inspection program (which starts the driver) and powers off.
 """
 
 import os
@@ -20,14 +21,17 @@ MAX_EDID_INSTANCES = 2
 MAX_DEVICE_PATH_SIZE = 64
 EDID_SIZE = 128
 
+# kRigHeldBack... by the protocol's name.
+HELD_BACK_COMPONENTS = {None: 0, "EcAccessProtocol": 1}
+
 STAND_IN_IMAGE = "RigStandInPlatform.efi"
 INSPECT_IMAGE = "RigInspect.efi"
 
 # The layout of RIG_SCENARIO in e2e/firmware/rig_scenario.h, packed.
-RIG_SCENARIO_FORMAT = ("<II64sBBBBIQQQ256sI" + "HB" * MAX_NVS_BYTES + "I" + "16sIB3xQ" * MAX_PCD_TOKENS + "BBBx" +
-                       f"{MAX_DEVICE_PATH_SIZE}s{EDID_SIZE}s" * MAX_EDID_INSTANCES)
+RIG_SCENARIO_FORMAT = ("<II64sBBBBIQQQ256sI" + "HB" * MAX_NVS_BYTES + "I" + "16sIB3xQ" * MAX_PCD_TOKENS + "BBBB" +
+                       f"{MAX_DEVICE_PATH_SIZE}s{EDID_SIZE}s" * MAX_EDID_INSTANCES + "B3x")
 RIG_SCENARIO_SIZE = struct.calcsize(RIG_SCENARIO_FORMAT)
-assert RIG_SCENARIO_SIZE == 1060
+assert RIG_SCENARIO_SIZE == 1064
 
 
 def pack_rig_scenario(boot):
@@ -49,15 +53,16 @@ def pack_rig_scenario(boot):
     return struct.pack(
         RIG_SCENARIO_FORMAT,
         RIG_SCENARIO_SIGNATURE, RIG_SCENARIO_SIZE,
-        boot.driver_image.encode("utf-16-le").ljust(64, b"\0"),
+        boot.driver_file.encode("utf-16-le").ljust(64, b"\0"),
         boot.switchable_graphics, boot.boot_status_flag, int(boot.power_cycle), boot.cmos_before,
         FIRMWARE_BOOT_MODE if boot.boot_mode is None else boot.boot_mode,
         boot.power_cycle_data, boot.power_cycle_cookie, boot.tsc_table_before,
         bytes(registers),
         len(boot.nvs_bytes()), *[field for pair in nvs for field in pair],
         len(boot.pcd), *[field for token in tokens for field in token],
-        len(boot.edid_outputs), int(boot.igd_opregion), int(boot.signal_ready_to_boot),
-        *[field for output in outputs for field in output])
+        len(boot.edid_outputs), int(boot.igd_opregion), int(boot.signal_ready_to_boot), int(boot.dispatch is not None),
+        *[field for output in outputs for field in output],
+        HELD_BACK_COMPONENTS[boot.dispatch and boot.dispatch.held_back])
 
 
 def setvar_line(name, guid, attributes, data):
@@ -70,10 +75,12 @@ def setvar_line(name, guid, attributes, data):
 
 
 def lay_out_test_disk(disk_dir, boot, stand_in, inspect, driver):
+    """Driver: the bytes of the boot's driver file."""
     os.makedirs(disk_dir)
     shutil.copy(stand_in, os.path.join(disk_dir, STAND_IN_IMAGE))
     shutil.copy(inspect, os.path.join(disk_dir, INSPECT_IMAGE))
-    shutil.copy(driver, os.path.join(disk_dir, boot.driver_image))
+    with open(os.path.join(disk_dir, boot.driver_file), "wb") as file:
+        file.write(driver)
     lines = ["@echo -off",
              setvar_line("RigScenario", RIG_SCENARIO_GUID, 0x2, pack_rig_scenario(boot))]
     lines += [setvar_line(v.name, v.guid, v.attributes, v.data) for v in boot.prepared_variables]

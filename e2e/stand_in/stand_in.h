@@ -12,6 +12,8 @@ struct StandInPlatform {
   EFI_BOOT_SERVICES* BootServices;
   EFI_RUNTIME_SERVICES* RuntimeServices;
   RIG_SCENARIO Scenario;
+  EFI_HANDLE ComponentHandle;  // where the platform components are installed
+  UINT8 HeldBackComponent;     // kRigHeldBack...: the component not installed yet
   UINT8 EcRegisters[256];
   UINT8* NvsArea;
   UINTN NvsAreaSize;

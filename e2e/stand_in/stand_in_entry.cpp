@@ -1,8 +1,9 @@
 // The stand-in platform's entry point. It reads the boot's scenario, then
 // installs the platform components a notebook's firmware would have
-// installed before the driver loads. Once something is installed the image
-// must stay resident, so a later failure is reported on the serial port and
-// the inspection program's interface is left out, which stops the scenario.
+// installed before the driver loads, but for one the scenario holds back.
+// Once something is installed the image must stay resident, so a later
+// failure is reported on the serial port and the inspection program's
+// interface is left out, which stops the scenario.
 #include "core/boot_status_byte.h"
 #include "core/memory.h"
 #include "core/platform_components.h"
@@ -59,10 +60,20 @@ bool Succeeded(const char* Step, EFI_STATUS Status) {
   return false;
 }
 
+// A component held back keeps the DXE dispatcher from starting the driver
+// until the inspection program has the stand-in install it.
+EFI_STATUS EFIAPI InstallHeldBackComponent() {
+  if (gStandIn.HeldBackComponent != kRigHeldBackEcAccess) return EFI_NOT_FOUND;
+  gStandIn.HeldBackComponent = kRigHeldBackNone;
+  return InstallEcAccess(&gStandIn.ComponentHandle);
+}
+
 bool InstallComponents(EFI_HANDLE* Handle) {
   const RIG_SCENARIO& Scenario = gStandIn.Scenario;
   if (!Succeeded("NvsAreaProtocol", InstallNvsArea(Handle))) return false;
-  if (!Succeeded("EcAccessProtocol", InstallEcAccess(Handle))) return false;
+  if (Scenario.HeldBackComponent != kRigHeldBackEcAccess && !Succeeded("EcAccessProtocol", InstallEcAccess(Handle))) {
+    return false;
+  }
   if (!Succeeded("PanelPlatformProtocol", InstallPanelPlatform(Handle))) return false;
   if (Scenario.PowerCyclePresent != 0 && !Succeeded("PowerCycleProtocol", InstallPowerCycle(Handle))) return false;
   if (Scenario.IgdOpRegionPresent != 0 && !Succeeded("IgdOpRegionProtocol", InstallIgdOpRegion(Handle))) return false;
@@ -95,8 +106,8 @@ extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE /*ImageHandle*/, EFI_SYSTEM
   if (!Succeeded("RigScenario", Status)) return Status;
   CopyBytes(gStandIn.EcRegisters, gStandIn.Scenario.EcRegisters, sizeof(gStandIn.EcRegisters));
 
-  EFI_HANDLE Handle = nullptr;
-  if (!InstallComponents(&Handle)) return EFI_SUCCESS;
+  gStandIn.HeldBackComponent = gStandIn.Scenario.HeldBackComponent;
+  if (!InstallComponents(&gStandIn.ComponentHandle)) return EFI_SUCCESS;
 
   // The driver writes this byte on every boot; a value it never writes
   // shows whether it did.
@@ -111,11 +122,10 @@ extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE /*ImageHandle*/, EFI_SYSTEM
   gStandInProtocol.OpRegionSize = gStandIn.OpRegionSize;
   gStandInProtocol.TraceFirmwareServices = TraceFirmwareServices;
   gStandInProtocol.WriteTrace = WriteTrace;
-  if (!Succeeded("RigStandInProtocol",
-                 gStandIn.BootServices->InstallProtocolInterface(&Handle, &RIG_STAND_IN_PROTOCOL::Guid,
-                                                                 EFI_NATIVE_INTERFACE, &gStandInProtocol))) {
-    return EFI_SUCCESS;
-  }
+  gStandInProtocol.InstallHeldBackComponent = InstallHeldBackComponent;
+  const EFI_STATUS Installed = gStandIn.BootServices->InstallProtocolInterface(
+      &gStandIn.ComponentHandle, &RIG_STAND_IN_PROTOCOL::Guid, EFI_NATIVE_INTERFACE, &gStandInProtocol);
+  if (!Succeeded("RigStandInProtocol", Installed)) return EFI_SUCCESS;
   TextLine Line;
   WriteSerialLine(Line.Text("stand-in-ready"));
   return EFI_SUCCESS;

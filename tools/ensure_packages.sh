@@ -3,9 +3,8 @@
 set -euo pipefail
 
 # libclang-rt-14-dev: clang's runtimes for AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer.
-# uefitool-cli: UEFIExtract, a firmware volume parser of its own that the module tests read the volume with.
 packages=(cmake ninja-build clang lld llvm libclang-rt-14-dev libgtest-dev libgmock-dev nlohmann-json3-dev
-          libbenchmark-dev valgrind uefitool-cli "$@")
+          libbenchmark-dev valgrind "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -21,9 +21,10 @@
 #
 # writes, beside the image, what a firmware build takes a prebuilt DXE driver
 # in: <name>.depex (the dependency expression of driver/load_dependencies.h),
-# <name>.ffs (the firmware file) and <name>.inf (the binary module
-# description). The module joins `firmware`; its properties ZORVIK_DEPEX_FILE,
-# ZORVIK_FFS_FILE and ZORVIK_INF_FILE name the three files, and
+# <name>.ffs (the firmware file), <name>.fv (a firmware volume holding only
+# that file) and <name>.inf (the binary module description). The module joins
+# `firmware`; its properties ZORVIK_DEPEX_FILE, ZORVIK_FFS_FILE,
+# ZORVIK_FV_FILE and ZORVIK_INF_FILE name the four files, and
 # ZORVIK_FILE_GUID, ZORVIK_MODULE_VERSION and ZORVIK_MODULE_BUILD_NUMBER
 # hold the settings they were written with.
 
@@ -177,6 +178,7 @@ function(zorvik_add_module_tool Name Source)
 endfunction()
 zorvik_add_module_tool(zorvik-depex depex_writer.cpp)
 zorvik_add_module_tool(zorvik-ffs ffs_writer.cpp)
+zorvik_add_module_tool(zorvik-fv fv_writer.cpp)
 zorvik_add_module_tool(zorvik-module-inf module_inf_writer.cpp)
 # The description records the build settings the image is compiled with.
 target_link_libraries(zorvik-module-inf PRIVATE zorvik_build_settings)
@@ -200,6 +202,7 @@ function(zorvik_add_firmware_module Target)
   get_filename_component(ModuleName "${ImageFile}" NAME_WE)
   set(DepexFile "${ImageDir}/${ModuleName}.depex")
   set(FfsFile "${ImageDir}/${ModuleName}.ffs")
+  set(FvFile "${ImageDir}/${ModuleName}.fv")
   set(InfFile "${ImageDir}/${ModuleName}.inf")
 
   add_custom_command(
@@ -217,6 +220,12 @@ function(zorvik_add_firmware_module Target)
     COMMENT "Packing the firmware file ${ModuleName}.ffs"
     VERBATIM)
   add_custom_command(
+    OUTPUT "${FvFile}"
+    COMMAND zorvik-fv --ffs "${FfsFile}" --output "${FvFile}"
+    DEPENDS zorvik-fv "${FfsFile}"
+    COMMENT "Placing the firmware file in the volume ${ModuleName}.fv"
+    VERBATIM)
+  add_custom_command(
     OUTPUT "${InfFile}"
     COMMAND zorvik-module-inf --file-guid "${Module_FILE_GUID}" --base-name "${ModuleName}"
             --version "${Module_VERSION}" --pe32 "${ImageName}" --depex "${ModuleName}.depex" --output "${InfFile}"
@@ -224,9 +233,10 @@ function(zorvik_add_firmware_module Target)
     COMMENT "Writing the module description ${ModuleName}.inf"
     VERBATIM)
 
-  add_custom_target(${Target} DEPENDS "${DepexFile}" "${FfsFile}" "${InfFile}")
+  add_custom_target(${Target} DEPENDS "${DepexFile}" "${FfsFile}" "${FvFile}" "${InfFile}")
   set_target_properties(${Target} PROPERTIES
-    ZORVIK_DEPEX_FILE "${DepexFile}" ZORVIK_FFS_FILE "${FfsFile}" ZORVIK_INF_FILE "${InfFile}"
+    ZORVIK_DEPEX_FILE "${DepexFile}" ZORVIK_FFS_FILE "${FfsFile}" ZORVIK_FV_FILE "${FvFile}"
+    ZORVIK_INF_FILE "${InfFile}"
     ZORVIK_FILE_GUID "${Module_FILE_GUID}" ZORVIK_MODULE_VERSION "${Module_VERSION}"
     ZORVIK_MODULE_BUILD_NUMBER "${Module_BUILD_NUMBER}")
   add_dependencies(firmware ${Target})

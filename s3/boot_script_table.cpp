@@ -46,18 +46,42 @@ bool AllocateScriptPages(UINTN Pages, EFI_PHYSICAL_ADDRESS* Address) {
 
 // Signalled once straight away, for a platform that installed the protocol
 // before this driver was loaded; from then on the handler runs at every
-// installation.
-void RegisterReadyToLockNotification() {
+// installation. False when the notification could not be registered.
+bool RegisterReadyToLockNotification() {
+  EFI_BOOT_SERVICES* BootServices = gModule.BootServices;
   EFI_EVENT Event = nullptr;
-  if (gModule.BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &Event)
+  if (BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr, &Event).IsError()) {
+    return false;
+  }
+  VOID* Registration;
+  if (BootServices->RegisterProtocolNotify(&EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL::Guid, Event, &Registration)
           .IsError()) {
-    return;
+    IgnoreStatus(BootServices->CloseEvent(Event));
+    return false;
   }
   RememberDriverEvent(Event);
-  VOID* Registration;
-  IgnoreStatus(gModule.BootServices->RegisterProtocolNotify(&EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL::Guid, Event,
-                                                            &Registration));
-  IgnoreStatus(gModule.BootServices->SignalEvent(Event));
+  IgnoreStatus(BootServices->SignalEvent(Event));
+  return true;
+}
+
+// Gives back the control block this image created, with its table, and its
+// PCD entry, so that the next module with the table code creates its own
+// and registers its own lock. A locked one stays: the lock boxes put the
+// table and ScriptBase back into its pages on every S3 resume. One still
+// published (the firmware refused the withdrawal) stays valid, since later
+// modules will use it.
+void WithdrawCreatedControl() {
+  BOOT_SCRIPT_CONTROL* Control = gModule.CreatedControl;
+  if (Control == nullptr || Control->Locked != 0) return;
+  if (gModule.CreatedControlPublished &&
+      PcdProtocol()->Set64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, 0).IsError()) {
+    return;
+  }
+  EFI_BOOT_SERVICES* BootServices = gModule.BootServices;
+  if (Control->ScriptBase != 0) IgnoreStatus(BootServices->FreePages(Control->ScriptBase, Control->ScriptPages));
+  IgnoreStatus(BootServices->FreePages(reinterpret_cast<UINTN>(Control), 1));
+  gModule.CreatedControl = nullptr;
+  gModule.CurrentControl = nullptr;
 }
 
 // Lengths are summed in 64 bits: the control block is shared with other
@@ -139,6 +163,7 @@ EFI_STATUS InitBootScriptTable() {
   if (Pcd == nullptr) return EFI_NOT_FOUND;
 
   const UINT64 Found = Pcd->Get64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken);
+  bool LockRegistered = true;
   if (Found != 0) {
     // Another module created it, and registered the lock notification.
     gModule.CurrentControl = At<BOOT_SCRIPT_CONTROL>(Found);
@@ -154,31 +179,22 @@ EFI_STATUS InitBootScriptTable() {
     // In place before the notification is signalled: on a platform that has
     // locked already, the handler runs during the signal.
     gModule.CurrentControl = gModule.CreatedControl;
-    RegisterReadyToLockNotification();
+    LockRegistered = RegisterReadyToLockNotification();
   }
-  return InitSmramMirror();
+  const EFI_STATUS Mirror = InitSmramMirror();
+  // Later modules take a published control block as found and register no
+  // lock of their own; without this image's notification nobody would lock
+  // the table outside SMRAM, where no SMM ready-to-lock does it instead.
+  if (!LockRegistered && gModule.SmmControl == nullptr) {
+    WithdrawCreatedControl();
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return Mirror;
 }
 
 void WithdrawBootScriptTable() {
   WithdrawSmramMirror();
-  BOOT_SCRIPT_CONTROL* Control = gModule.CreatedControl;
-  // A control block found is another module's, and stays as it is.
-  if (Control == nullptr) return;
-  // Once locked, the lock boxes put the table and ScriptBase back into these
-  // pages on every S3 resume: they stay reserved, and the block stays the
-  // one the platform locked.
-  if (Control->Locked != 0) return;
-  // A control block still published is one that later modules will use, so
-  // it stays valid when the entry cannot be withdrawn.
-  if (gModule.CreatedControlPublished &&
-      PcdProtocol()->Set64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, 0).IsError()) {
-    return;
-  }
-  EFI_BOOT_SERVICES* BootServices = gModule.BootServices;
-  if (Control->ScriptBase != 0) IgnoreStatus(BootServices->FreePages(Control->ScriptBase, Control->ScriptPages));
-  IgnoreStatus(BootServices->FreePages(reinterpret_cast<UINTN>(Control), 1));
-  gModule.CreatedControl = nullptr;
-  gModule.CurrentControl = nullptr;
+  WithdrawCreatedControl();
 }
 
 EFI_STATUS AppendMemoryWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VOID* Value) {

@@ -8,8 +8,10 @@
 
 // Finds the platform's control block through the PCD entry, or creates it
 // and registers the DXE SMM ready-to-lock notification. EFI_OUT_OF_RESOURCES
-// when the control block's page cannot be had, EFI_NOT_FOUND without the
-// PCD protocol; appends are refused then.
+// when the control block's page cannot be had or the notification cannot be
+// registered (the block created is given back then, so that the next module
+// creates one it locks), EFI_NOT_FOUND without the PCD protocol; appends are
+// refused then.
 EFI_STATUS InitBootScriptTable();
 
 // For an image entry that fails, before the image is unloaded: leaves the

@@ -253,18 +253,6 @@ TEST_F(BootScriptTableTest, FailedInitialisationLeavesTheEntryStatusAlone) {
   EXPECT_EQ(N().NvsArea()->GraphicsMode, 0x13);
 }
 
-// Without its event the handler is never registered; the table still takes
-// entries, it is only never locked by this driver.
-TEST_F(BootScriptTableTest, FailedEventCreationRegistersNothing) {
-  ASSERT_EQ(InitOnly(DefaultBoard(),
-                     [](sim::Notebook& N) { N.GetFaults().FailAt("BS.CreateEvent", 1, EFI_OUT_OF_RESOURCES.Value); }),
-            EFI_SUCCESS);
-  EXPECT_THAT(Calls({"BS.RegisterProtocolNotify", "BS.SignalEvent"}), IsEmpty());
-  EXPECT_EQ(Write<uint16_t>(EfiBootScriptWidthUint16, 0xE0010004, 6), EFI_SUCCESS);
-  N().InstallDxeSmmReadyToLock();
-  EXPECT_EQ(Control().Locked, 0);
-}
-
 // Another module created the control block first: it is used as found,
 // nothing is allocated or registered, and entries go behind that module's.
 TEST_F(BootScriptTableTest, ControlBlockOfAnotherModuleIsUsedAsFound) {

@@ -3,7 +3,8 @@
 // its SMRAM copy released, its SMM notifications unhooked. The next module
 // that carries the table code then creates the table afresh, and that one
 // is locked, saved and replayed. What the image found, or what can no
-// longer be withdrawn safely, stays as it was.
+// longer be withdrawn safely, stays as it was. A table whose lock
+// notification could not be registered is given back in the same way.
 #include "core/module_globals.h"
 #include "s3/boot_script_table.h"
 #include "tests/notebook_fixture.h"
@@ -71,6 +72,30 @@ class FailedEntryTest : public test::NotebookTest {
     return Count;
   }
 
+  // The second module appends an entry; the platform locks, and that
+  // module's table is closed and saved in both lock boxes.
+  void ExpectSecondModuleLocksAndSaves() {
+    StartSecondModule();
+    const uint64_t Control = test::DxeControlAddress(N());
+    ASSERT_NE(Control, 0u);
+    EXPECT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Control));
+    const uint32_t Value = 0x12345678;
+    ASSERT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint32, 0xE0010010, &Value), EFI_SUCCESS);
+    const uint64_t Base = test::DxeControl(N()).ScriptBase;
+    N().InstallDxeSmmReadyToLock();
+
+    EXPECT_EQ(test::DxeControl(N()).Locked, 1);
+    const sim::DecodedBootScript Script = sim::DecodeDxeBootScript(N());
+    EXPECT_EQ(Script.Error, "");
+    EXPECT_TRUE(Script.Terminated);
+    EXPECT_THAT(Script.Entries, ElementsAre(sim::MemWrite(EfiBootScriptWidthUint32, 0xE0010010, 0x12345678)));
+    EXPECT_THAT(test::SentMessages(N()),
+                ElementsAre(LockBoxMessage(1, test::kScriptTableLockBoxGuidBytes, {Base, 4 * kPage}),
+                            LockBoxMessage(4, test::kScriptTableLockBoxGuidBytes, {1}),
+                            LockBoxMessage(1, test::kScriptBaseLockBoxGuidBytes, {Control, 8}),
+                            LockBoxMessage(4, test::kScriptBaseLockBoxGuidBytes, {1})));
+  }
+
   std::vector<std::string> WithdrawalCalls() {
     return Calls({"PcdProtocol.Set64", "PcdTokenNumberProtocol.Set64(3Fh", "BS.FreePages", "Smst.Smm"});
   }
@@ -99,26 +124,7 @@ TEST_P(FailedEntryCauseTest, NextModuleCreatesTheTableAndItIsLockedAndSaved) {
   EXPECT_THAT(WithdrawalCalls(), ::testing::ElementsAreArray(Expected));
   EXPECT_EQ(test::DxeControlAddress(N()), 0u);
   EXPECT_EQ(ReservedPageBlocks(), 0u);
-
-  StartSecondModule();
-  const uint64_t Control = test::DxeControlAddress(N());
-  ASSERT_NE(Control, 0u);
-  EXPECT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Control));
-  const uint32_t Value = 0x12345678;
-  ASSERT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint32, 0xE0010010, &Value), EFI_SUCCESS);
-  const uint64_t Base = test::DxeControl(N()).ScriptBase;
-  N().InstallDxeSmmReadyToLock();
-
-  EXPECT_EQ(test::DxeControl(N()).Locked, 1);
-  const sim::DecodedBootScript Script = sim::DecodeDxeBootScript(N());
-  EXPECT_EQ(Script.Error, "");
-  EXPECT_TRUE(Script.Terminated);
-  EXPECT_THAT(Script.Entries, ElementsAre(sim::MemWrite(EfiBootScriptWidthUint32, 0xE0010010, 0x12345678)));
-  EXPECT_THAT(test::SentMessages(N()),
-              ElementsAre(LockBoxMessage(1, test::kScriptTableLockBoxGuidBytes, {Base, 4 * kPage}),
-                          LockBoxMessage(4, test::kScriptTableLockBoxGuidBytes, {1}),
-                          LockBoxMessage(1, test::kScriptBaseLockBoxGuidBytes, {Control, 8}),
-                          LockBoxMessage(4, test::kScriptBaseLockBoxGuidBytes, {1})));
+  ExpectSecondModuleLocksAndSaves();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,6 +134,31 @@ INSTANTIATE_TEST_SUITE_P(
                                       EFI_OUT_OF_RESOURCES, true},
                       FailedEntryCase{"NoNvsArea", NoNvsArea, {}, EFI_NOT_FOUND, false}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A control block published without its lock notification (the event could
+// not be created or registered) would never be locked outside SMRAM: later
+// modules take it as found. The initialisation gives it back at once, and
+// the entry goes on without a table of its own.
+class UnregisteredLockTest : public FailedEntryTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnregisteredLockTest, TableIsGivenBackAndTheNextModuleLocksItsOwn) {
+  Create(DefaultBoard());
+  N().GetFaults().FailAt(GetParam(), 1, EFI_OUT_OF_RESOURCES.Value);
+  test::AttachDriver(N());
+  EXPECT_EQ(InitBootScriptTable(), EFI_OUT_OF_RESOURCES);
+  EXPECT_THAT(WithdrawalCalls(),
+              ElementsAre(kPublished, kWithdrawn, "BS.FreePages(" + sim::Hex(kFirstReservedPage) + ", 1h) -> EFI_SUCCESS"));
+  EXPECT_EQ(gModule.CurrentControl, nullptr);
+  EXPECT_THAT(Calls({"BS.SignalEvent"}), IsEmpty());
+  EXPECT_THAT(N().GetEvents().All(), IsEmpty());
+  EXPECT_EQ(ReservedPageBlocks(), 0u);
+  const uint16_t Value = 6;
+  EXPECT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint16, 0xE0010004, &Value), EFI_OUT_OF_RESOURCES);
+  ExpectSecondModuleLocksAndSaves();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, UnregisteredLockTest, ::testing::Values("BS.CreateEvent", "BS.RegisterProtocolNotify"),
+                         [](const auto& Info) { return std::string(Info.param).substr(3); });
 
 // What the failing image may not withdraw stays in place, PCD entry
 // included: a control block another module created (the image's entries go

@@ -95,9 +95,9 @@ DAMAGED_VOLUMES = [
     # The file waits for a protocol that never comes.
     ("unknown-protocol", "the dependency expression's first protocol one that nobody installs",
      Dispatch(damage="unknown-protocol", dispatched=("EFI_NOT_FOUND",))),
-    # The volume is taken in; Dispatch spends about as long on the file as
-    # on a sound one (the loader reads the image), then leaves no image
-    # loaded and reports that it started nothing.
+    # The volume is taken in; Dispatch takes milliseconds over the file, as
+    # over a sound one (the other two take a tenth of one), then leaves no
+    # image loaded and reports that it started nothing.
     ("truncated-pe32", "the PE32 section cut to half the image",
      Dispatch(damage="truncated-pe32", dispatched=("EFI_NOT_FOUND",))),
 ]

@@ -19,8 +19,7 @@ struct ConOutInput {
   bool LbcPresent = false;
   uint8_t LbcMode = 0;  // "LBC" byte 4
   bool ConOutPresent = false;
-  // As the store reports them; a stored variable always has boot services
-  // access, so that bit is set whatever the input says.
+  // As the store reports them (StoredAttributes).
   uint8_t ConOutAttributes = 0;
   Bytes ConOut;
 };
@@ -47,8 +46,7 @@ void Run(const uint8_t* Data, size_t Size) {
   RemoveVariable(B, u"ConOut");
   // A variable of no bytes does not exist: writing it with size 0 deletes it.
   if (In.ConOutPresent && !In.ConOut.empty()) {
-    B.Variables.push_back({u"ConOut", EFI_GLOBAL_VARIABLE,
-                           static_cast<uint32_t>(In.ConOutAttributes | EFI_VARIABLE_BOOTSERVICE_ACCESS), In.ConOut});
+    B.Variables.push_back({u"ConOut", EFI_GLOBAL_VARIABLE, StoredAttributes(In.ConOutAttributes), In.ConOut});
   }
   sim::Notebook N(B);
   N.GetMachine().SetClockLimit(kClockLimitPs);

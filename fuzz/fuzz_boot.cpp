@@ -62,4 +62,8 @@ void RemoveVariable(sim::Board& B, const std::u16string& Name) {
                     B.Variables.end());
 }
 
+uint32_t StoredAttributes(uint8_t Input) {
+  return (Input & (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_RUNTIME_ACCESS)) | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+}
+
 }  // namespace fuzz

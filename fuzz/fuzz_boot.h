@@ -31,5 +31,9 @@ void Require(bool Holds, const std::string& What);
 // The board's variable Name, added (empty, attributes 07h) when missing.
 sim::BoardVariable& VariableOf(sim::Board& B, const std::u16string& Name, const EFI_GUID& Guid);
 void RemoveVariable(sim::Board& B, const std::u16string& Name);
+// The attributes of a stored variable from an input byte: non-volatile and
+// runtime access as the byte has them, boot services access always, as the
+// store keeps no other kind of variable.
+uint32_t StoredAttributes(uint8_t Input);
 
 }  // namespace fuzz

@@ -28,8 +28,7 @@ constexpr size_t kSetupVariableCount = sizeof(kSetupVariables) / sizeof(kSetupVa
 
 struct VariableInput {
   bool Present = false;
-  // As the store reports them; a stored variable always has boot services
-  // access, so that bit is set whatever the input says.
+  // As the store reports them (StoredAttributes).
   uint8_t Attributes = 0;
   uint16_t Size = 0;  // up to kMaxVariableSize; the bytes past Data are zero
   Bytes Data;
@@ -79,7 +78,7 @@ void Run(const uint8_t* Data, size_t Size) {
     // A variable of no bytes does not exist: writing it with size 0 deletes it.
     if (Stored.empty()) continue;
     B.Variables.push_back({kSetupVariables[i].Name, *kSetupVariables[i].Guid,
-                           static_cast<uint32_t>(V.Attributes | EFI_VARIABLE_BOOTSERVICE_ACCESS), Stored});
+                           StoredAttributes(V.Attributes), Stored});
   }
   B.SwitchableGraphics = In.Switchable;
   B.PowerCyclePresent = In.PowerCycleService;

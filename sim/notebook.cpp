@@ -312,7 +312,7 @@ void Notebook::CheckWhatTheUnloadedImageLeft() {
 Board Notebook::NextBoot() const {
   Board Next = board_;
   Next.Variables.clear();
-  for (const auto& [Key, V] : variables_.All()) {
+  for (const auto& [Key, V] : variables_.NonVolatile()) {
     BoardVariable Var;
     Var.Name = Key.first;
     ParseGuid(Key.second, &Var.Guid);

@@ -72,8 +72,8 @@ class Notebook {
   // memory of the image left that the platform does not still reach and no
   // PCD entry pointing into it. Adds to Violations().
   void CheckEndOfBoot();
-  // The board for the next boot: the same machine with this boot's variable
-  // store and CMOS.
+  // The board for the next boot: the same machine with the non-volatile
+  // variables and the CMOS this boot left.
   Board NextBoot() const;
 
   const Board& GetBoard() const { return board_; }
@@ -178,7 +178,7 @@ class Notebook {
   Memory memory_;
   Events events_;
   ProtocolDatabase protocols_;
-  VariableStore variables_;
+  VariableStore variables_{violations_};
 
   EFI_SYSTEM_TABLE system_table_{};
   EFI_BOOT_SERVICES boot_services_{};

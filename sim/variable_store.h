@@ -1,6 +1,6 @@
 // The UEFI variable store, with the size and attribute rules of GetVariable
-// and SetVariable. It outlives a boot: the next boot of a notebook starts
-// from what the previous one left.
+// and SetVariable. Its non-volatile part outlives a boot: the next boot of a
+// notebook starts from what the previous one left there.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/trace.h"
 #include "uefi/runtime_services.h"
 
 namespace sim {
@@ -31,15 +32,23 @@ class VariableStore {
     std::optional<StoredVariable> After;
   };
 
+  // A call no correct caller makes is refused as firmware refuses it and
+  // reported to Out as well.
+  explicit VariableStore(Violations& Out) : violations_(Out) {}
+
   EFI_STATUS Get(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes, UINTN* DataSize, VOID* Data) const;
   EFI_STATUS Set(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes, UINTN DataSize, const VOID* Data);
 
+  // A variable as the platform left it before the boot; attributes no
+  // SetVariable of this store would have stored are reported.
   void Put(const std::u16string& Name, const EFI_GUID& Guid, uint32_t Attributes, std::vector<uint8_t> Data);
   // From now on SetVariable of this variable returns EFI_WRITE_PROTECTED.
   void WriteProtect(const std::u16string& Name, const EFI_GUID& Guid);
   bool IsWriteProtected(const Key& Variable) const { return write_protected_.count(Variable) != 0; }
   const StoredVariable* Find(const std::u16string& Name, const EFI_GUID& Guid) const;
   const std::map<Key, StoredVariable>& All() const { return variables_; }
+  // What a reset leaves for the next boot: the non-volatile variables.
+  std::map<Key, StoredVariable> NonVolatile() const;
 
   // Writes and deletions that reached non-volatile storage.
   uint64_t NonVolatileWrites() const { return nv_writes_; }
@@ -47,6 +56,10 @@ class VariableStore {
   const std::vector<Write>& Writes() const { return writes_; }
 
  private:
+  EFI_STATUS CheckAttributes(const Key& Variable, UINT32 Attributes, UINTN DataSize);
+  EFI_STATUS Misuse(const std::u16string& Name, const std::string& What);
+
+  Violations& violations_;
   std::map<Key, StoredVariable> variables_;
   std::set<Key> write_protected_;
   uint64_t nv_writes_ = 0;

@@ -331,7 +331,8 @@ TEST_F(DriverMainTest, ShortButSufficientVariablesAreUsed) {
   Board B = DefaultBoard();
   test::ResizeVariable(B, u"SaSetup", 256);
   test::ResizeVariable(B, u"ZorvikConfig", 53);
-  test::ResizeVariable(B, u"ZorvikScratchData", 0);
+  // No variable holds fewer than one byte: a write of none deletes it.
+  test::ResizeVariable(B, u"ZorvikScratchData", 1);
   ASSERT_TRUE(Boot(B).EntryReturned);
   EXPECT_EQ(N().GetMachine().Cmos(0x72), 0x13);
   EXPECT_EQ(Calls({"PanelPlatformProtocol.SetSwitchState"}).size(), 2u);

@@ -129,6 +129,12 @@ void ReadKeys(const json& Keys, Board& B) {
   }
 }
 
+NotifyOrder ParseNotifyOrder(const std::string& Name) {
+  if (Name == "signal") return NotifyOrder::Signal;
+  if (Name == "reverse") return NotifyOrder::Reverse;
+  throw std::invalid_argument("unknown notify_order: " + Name);
+}
+
 void ParseInto(const json& J, Board& B) {
   B.Name = J.value("name", B.Name);
   B.Description = J.value("description", B.Description);
@@ -138,6 +144,7 @@ void ParseInto(const json& J, Board& B) {
     if (F.contains("hob_list")) B.HobListPresent = F["hob_list"].get<bool>();
     if (F.contains("boot_mode")) B.BootMode = Number(F["boot_mode"]);
     if (F.contains("tsc_table")) B.TscTableAlreadyInstalled = Number(F["tsc_table"]);
+    if (F.contains("notify_order")) B.NotifyFunctionOrder = ParseNotifyOrder(F["notify_order"].get<std::string>());
   }
   if (J.contains("cpu")) {
     const json& C = J["cpu"];

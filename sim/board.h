@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/display_board.h"
+#include "sim/events.h"
 #include "sim/legacy_bios.h"
 #include "sim/machine.h"
 #include "uefi/base.h"
@@ -61,6 +62,8 @@ struct Board {
   bool HobListPresent = true;
   uint32_t BootMode = 0;
   std::optional<uint64_t> TscTableAlreadyInstalled;  // the value of a table another component installed
+  // The order of the notify functions of one TPL that are due together.
+  NotifyOrder NotifyFunctionOrder = NotifyOrder::Signal;
 
   // Processor and timers.
   uint64_t TscHz = 2'400'000'000;

@@ -49,15 +49,23 @@ EFI_STATUS Serve(const char* Member, const std::string& Args, BodyFn Body) {
   return Serve(Member, Args, Body, [] { return std::string(); });
 }
 
+// RaiseTPL to TPL_HIGH_LEVEL disables the processor's interrupts, and
+// RestoreTPL from there to a lower level enables them again, before the
+// notify functions that became due run.
 EFI_TPL EFIAPI RaiseTpl(EFI_TPL NewTpl) {
   Notebook& N = CurrentNotebook();
   N.GetTrace().Record("BS.RaiseTPL(" + Hex(NewTpl) + ")");
-  return N.GetEvents().Raise(NewTpl);
+  const EFI_TPL Old = N.GetEvents().Raise(NewTpl);
+  if (NewTpl >= TPL_HIGH_LEVEL) N.GetMachine().SetInterruptsEnabledDirect(false);
+  return Old;
 }
 
 VOID EFIAPI RestoreTpl(EFI_TPL OldTpl) {
   Notebook& N = CurrentNotebook();
   N.GetTrace().Record("BS.RestoreTPL(" + Hex(OldTpl) + ")");
+  if (N.GetEvents().CurrentTpl() >= TPL_HIGH_LEVEL && OldTpl < TPL_HIGH_LEVEL) {
+    N.GetMachine().SetInterruptsEnabledDirect(true);
+  }
   N.GetEvents().Restore(OldTpl);
 }
 
@@ -129,7 +137,12 @@ EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event) {
 EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event) {
   Notebook& N = CurrentNotebook();
   const unsigned Before = N.GetFaults().Injections();
-  const EFI_STATUS Status = Serve("CloseEvent", "", [&](Notebook& N) { return N.GetEvents().Close(Event); });
+  const EFI_STATUS Status = Serve("CloseEvent", "", [&](Notebook& N) {
+    const EFI_STATUS Status = N.GetEvents().Close(Event);
+    // CloseEvent: the event is removed from any protocol notification it was registered for.
+    if (!Status.IsError()) N.GetProtocols().CloseRegistrationsOf(Event);
+    return Status;
+  });
   if (Refused(N, Before)) N.GetEvents().NoteCloseRefused(Event);
   return Status;
 }
@@ -187,13 +200,25 @@ EFI_STATUS EFIAPI RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_EVENT Eve
   });
 }
 
+// A search by a registration key that RegisterProtocolNotify did not give, or
+// whose event is closed, finds nothing; no correct caller makes one.
+void CheckRegistrationKey(Notebook& N, const char* Member, const void* Key) {
+  if (N.GetProtocols().IsRegistration(Key)) return;
+  N.GetViolations().Report(std::string("BS.") + Member + " with " +
+                           (N.GetProtocols().IsClosedRegistration(Key) ? "the registration key of a closed event"
+                                                                       : "a registration key never given"));
+}
+
 EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol, VOID* SearchKey,
                                UINTN* BufferSize, EFI_HANDLE* Buffer) {
   const std::string Args = std::string(SearchTypeName(SearchType)) + ", " + GuidArg(Protocol) + ", " +
                            (BufferSize != nullptr ? Hex(*BufferSize) : std::string("NULL"));
   return Serve(
       "LocateHandle", Args,
-      [&](Notebook& N) { return N.GetProtocols().LocateHandle(SearchType, Protocol, SearchKey, BufferSize, Buffer); },
+      [&](Notebook& N) {
+        if (SearchType == ByRegisterNotify) CheckRegistrationKey(N, "LocateHandle", SearchKey);
+        return N.GetProtocols().LocateHandle(SearchType, Protocol, SearchKey, BufferSize, Buffer);
+      },
       [&] { return Hex(*BufferSize); });
 }
 
@@ -203,6 +228,7 @@ EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, const EF
       "LocateHandleBuffer", std::string(SearchTypeName(SearchType)) + ", " + GuidArg(Protocol),
       [&](Notebook& N) {
         if (NoHandles == nullptr || Buffer == nullptr) return EFI_INVALID_PARAMETER;
+        if (SearchType == ByRegisterNotify) CheckRegistrationKey(N, "LocateHandleBuffer", SearchKey);
         UINTN Size = 0;
         EFI_STATUS Status = N.GetProtocols().LocateHandle(SearchType, Protocol, SearchKey, &Size, nullptr);
         if (Status != EFI_BUFFER_TOO_SMALL) return Status;
@@ -221,6 +247,7 @@ EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, const EF
 EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID* Protocol, VOID* Registration, VOID** Interface) {
   return Serve("LocateProtocol", GuidArg(Protocol), [&](Notebook& N) {
     if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
+    if (Registration != nullptr) CheckRegistrationKey(N, "LocateProtocol", Registration);
     return N.GetProtocols().LocateProtocol(*Protocol, Registration, Interface);
   });
 }
@@ -234,8 +261,12 @@ EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* Handle, const EFI_GUID* P
 }
 
 EFI_STATUS EFIAPI InstallConfigurationTable(const EFI_GUID* Guid, VOID* Table) {
-  return Serve("InstallConfigurationTable", GuidArg(Guid),
-               [&](Notebook& N) { return N.InstallConfigurationTable(Guid, Table); });
+  return Serve("InstallConfigurationTable", GuidArg(Guid), [&](Notebook& N) {
+    const EFI_STATUS Status = N.InstallConfigurationTable(Guid, Table);
+    // InstallConfigurationTable: adding, changing or removing a table signals the event group of its GUID.
+    if (!Status.IsError()) N.GetEvents().SignalGroup(*Guid);
+    return Status;
+  });
 }
 
 EFI_STATUS EFIAPI Stall(UINTN Microseconds) {

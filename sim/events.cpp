@@ -6,15 +6,33 @@
 
 namespace sim {
 
+EFI_STATUS Events::Refuse(uint32_t Type, EFI_TPL Tpl, const std::string& Why) {
+  violations_.Report("event of type " + Hex(Type) + " at TPL " + Hex(Tpl) + " refused: " + Why);
+  return EFI_INVALID_PARAMETER;
+}
+
+// The rules of CreateEvent and CreateEventEx, each refused with
+// EFI_INVALID_PARAMETER and nothing created.
 EFI_STATUS Events::Create(uint32_t Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, void* Context, const EFI_GUID* Group,
                           bool CreatedByDriver, EFI_EVENT* Out) {
-  if (Out == nullptr) return EFI_INVALID_PARAMETER;
-  const bool NeedsNotify = (Type & (EVT_NOTIFY_SIGNAL | EVT_NOTIFY_WAIT)) != 0;
-  if (NeedsNotify) {
-    if (Notify == nullptr) return EFI_INVALID_PARAMETER;
-    if (Tpl != TPL_APPLICATION && Tpl != TPL_CALLBACK && Tpl != TPL_NOTIFY) return EFI_INVALID_PARAMETER;
+  if (Out == nullptr) return Refuse(Type, Tpl, "Event is NULL");
+  // Type combines EVT_TIMER, EVT_RUNTIME, EVT_NOTIFY_WAIT and EVT_NOTIFY_SIGNAL; a bit outside them is an
+  // unsupported type, except as part of EVT_SIGNAL_EXIT_BOOT_SERVICES or EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE, which
+  // are not combined with any other type.
+  constexpr uint32_t kCombinableTypes = EVT_TIMER | EVT_RUNTIME | EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL;
+  const bool ServicesEvent = Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE;
+  if (!ServicesEvent && (Type & ~kCombinableTypes) != 0) return Refuse(Type, Tpl, "unsupported type bits");
+  // CreateEventEx: those two types stand for their event groups and take no EventGroup of their own.
+  if (ServicesEvent && Group != nullptr) return Refuse(Type, Tpl, "an event group given with this type");
+  if ((Type & EVT_NOTIFY_SIGNAL) != 0 && (Type & EVT_NOTIFY_WAIT) != 0) {
+    return Refuse(Type, Tpl, "both EVT_NOTIFY_SIGNAL and EVT_NOTIFY_WAIT");
   }
-  if ((Type & EVT_NOTIFY_SIGNAL) != 0 && (Type & EVT_NOTIFY_WAIT) != 0) return EFI_INVALID_PARAMETER;
+  if ((Type & (EVT_NOTIFY_SIGNAL | EVT_NOTIFY_WAIT)) != 0) {
+    if (Notify == nullptr) return Refuse(Type, Tpl, "a notify type without a notify function");
+    // Notify functions run at TPL_CALLBACK or TPL_NOTIFY: at TPL_APPLICATION none is ever due, TPL_HIGH_LEVEL
+    // has interrupts off, and the levels in between are the firmware's own.
+    if (Tpl != TPL_CALLBACK && Tpl != TPL_NOTIFY) return Refuse(Type, Tpl, "no TPL for a notify function");
+  }
   auto E = std::make_unique<Event>();
   E->Type = Type;
   E->NotifyTpl = Tpl;
@@ -59,9 +77,16 @@ void Events::NoteCloseRefused(EFI_EVENT Handle) {
   if (Event* E = Find(Handle)) E->CloseRefused = true;
 }
 
+// An event already pending keeps its place among the pending ones.
+void Events::Queue(Event& E) {
+  if (E.Pending) return;
+  E.Pending = true;
+  E.SignalSerial = ++signal_serial_;
+}
+
 void Events::MarkPending(Event& E) {
   E.Signaled = true;
-  if ((E.Type & EVT_NOTIFY_SIGNAL) != 0) E.Pending = true;
+  if ((E.Type & EVT_NOTIFY_SIGNAL) != 0) Queue(E);
 }
 
 EFI_STATUS Events::Signal(EFI_EVENT Handle) {
@@ -80,7 +105,7 @@ EFI_STATUS Events::Check(EFI_EVENT Handle) {
   Event* E = Find(Handle);
   if (E == nullptr || (E->Type & EVT_NOTIFY_SIGNAL) != 0) return EFI_INVALID_PARAMETER;
   if (!E->Signaled && (E->Type & EVT_NOTIFY_WAIT) != 0) {
-    E->Pending = true;
+    Queue(*E);
     Dispatch();
   }
   if (!E->Signaled) return EFI_NOT_READY;
@@ -108,19 +133,31 @@ void Events::Restore(EFI_TPL OldTpl) {
   Dispatch();
 }
 
-// Runs pending notify functions above the current TPL, highest TPL first and
-// in order of creation within one TPL. A notify function may close any event,
-// itself included, so the list is searched afresh after every call.
-void Events::Dispatch() {
-  for (;;) {
-    Event* Next = nullptr;
-    for (auto* List : {&events_, &firmware_events_}) {
-      for (auto& E : *List) {
-        if (E->Pending && E->NotifyTpl > current_tpl_ && (Next == nullptr || E->NotifyTpl > Next->NotifyTpl)) {
-          Next = E.get();
-        }
+bool Events::RunsBefore(const Event& A, const Event& B) const {
+  return order_ == NotifyOrder::Signal ? A.SignalSerial < B.SignalSerial : A.SignalSerial > B.SignalSerial;
+}
+
+// The highest TPL first; within one TPL in signal order, or its reverse.
+Event* Events::NextToNotify() {
+  Event* Next = nullptr;
+  for (auto* List : {&events_, &firmware_events_}) {
+    for (auto& E : *List) {
+      if (!E->Pending || E->NotifyTpl <= current_tpl_) continue;
+      if (Next == nullptr || E->NotifyTpl > Next->NotifyTpl ||
+          (E->NotifyTpl == Next->NotifyTpl && RunsBefore(*E, *Next))) {
+        Next = E.get();
       }
     }
+  }
+  return Next;
+}
+
+// Runs pending notify functions above the current TPL. A notify function may
+// close any event, itself included, so the next one is sought afresh after
+// every call.
+void Events::Dispatch() {
+  for (;;) {
+    Event* Next = NextToNotify();
     if (Next == nullptr) return;
     Next->Pending = false;
     if (unloaded_ && Next->CreatedByDriver) {

@@ -1,6 +1,7 @@
 // Events of the simulated firmware: notify-signal events with TPL ordering,
 // event groups, and the check that no notify function of an unloaded image
-// can still run.
+// can still run. CreateEvent and CreateEventEx refuse what firmware refuses,
+// and each refusal is also a violation, since no correct caller makes one.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "sim/trace.h"
 #include "uefi/boot_services.h"
@@ -21,15 +23,23 @@ struct Event {
   void* Context = nullptr;
   std::optional<EFI_GUID> Group;
   bool Pending = false;
+  uint64_t SignalSerial = 0;  // when it last became pending
   bool Signaled = false;  // for CheckEvent / WaitForEvent
   bool CreatedByDriver = false;
   bool CloseRefused = false;  // a CloseEvent of it failed by fault injection
   uint64_t Serial = 0;
 };
 
+// The order in which the pending notify functions of one TPL run. UEFI
+// leaves it open; common firmware runs them as they were signalled. Reverse
+// runs the last signalled first, so that a caller relying on the order shows.
+enum class NotifyOrder { Signal, Reverse };
+
 class Events {
  public:
   explicit Events(Violations& Violations) : violations_(Violations) {}
+
+  void SetNotifyOrder(NotifyOrder Order) { order_ = Order; }
 
   EFI_STATUS Create(uint32_t Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, void* Context, const EFI_GUID* Group,
                     bool CreatedByDriver, EFI_EVENT* Out);
@@ -66,7 +76,13 @@ class Events {
   bool DriverImageUnloaded() const { return unloaded_; }
 
  private:
+  EFI_STATUS Refuse(uint32_t Type, EFI_TPL Tpl, const std::string& Why);
+  void Queue(Event& E);
   void MarkPending(Event& E);
+  // Which of two pending events of one TPL is notified first.
+  bool RunsBefore(const Event& A, const Event& B) const;
+  // The pending event whose notify function runs next, or nullptr.
+  Event* NextToNotify();
   void Dispatch();
 
   Violations& violations_;
@@ -74,6 +90,8 @@ class Events {
   std::list<std::unique_ptr<Event>> firmware_events_;
   EFI_TPL current_tpl_ = TPL_APPLICATION;
   uint64_t serial_ = 0;
+  uint64_t signal_serial_ = 0;
+  NotifyOrder order_ = NotifyOrder::Signal;
   bool unloaded_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "sim/protocol_database.h"
 
+#include <iterator>
+
 namespace sim {
 
 Handle* ProtocolDatabase::Find(EFI_HANDLE Target) const {
@@ -87,19 +89,18 @@ EFI_STATUS ProtocolDatabase::LocateProtocol(const EFI_GUID& Protocol, void* Key,
   if (Interface == nullptr) return EFI_INVALID_PARAMETER;
   *Interface = nullptr;
   if (Key != nullptr) {
-    for (auto& R : registrations_) {
-      if (&R != Key) continue;
-      for (; R.Cursor < installs_.size(); ++R.Cursor) {
-        const Installation& I = installs_[R.Cursor];
-        if (I.Protocol == R.Protocol && StillInstalled(I)) {
-          *Interface = I.Interface;
-          ++R.Cursor;
-          return EFI_SUCCESS;
-        }
+    // LocateProtocol: a Registration that is no live key matches no instance.
+    Registration* R = LiveRegistration(Key);
+    if (R == nullptr) return EFI_NOT_FOUND;
+    for (; R->Cursor < installs_.size(); ++R->Cursor) {
+      const Installation& I = installs_[R->Cursor];
+      if (I.Protocol == R->Protocol && StillInstalled(I)) {
+        *Interface = I.Interface;
+        ++R->Cursor;
+        return EFI_SUCCESS;
       }
-      return EFI_NOT_FOUND;
     }
-    return EFI_INVALID_PARAMETER;
+    return EFI_NOT_FOUND;
   }
   for (const auto& I : installs_) {
     if (I.Protocol == Protocol && StillInstalled(I)) {
@@ -115,6 +116,28 @@ EFI_STATUS ProtocolDatabase::RegisterNotify(const EFI_GUID& Protocol, EFI_EVENT 
   registrations_.push_back({Protocol, Event, installs_.size()});
   *Registration = &registrations_.back();
   return EFI_SUCCESS;
+}
+
+bool ProtocolDatabase::Holds(const std::list<Registration>& Registrations, const void* Key) {
+  for (const auto& R : Registrations) {
+    if (&R == Key) return true;
+  }
+  return false;
+}
+
+ProtocolDatabase::Registration* ProtocolDatabase::LiveRegistration(const void* Key) {
+  for (auto& R : registrations_) {
+    if (&R == Key) return &R;
+  }
+  return nullptr;
+}
+
+void ProtocolDatabase::CloseRegistrationsOf(EFI_EVENT Event) {
+  for (auto It = registrations_.begin(); It != registrations_.end();) {
+    const auto Next = std::next(It);
+    if (It->Event == Event) closed_registrations_.splice(closed_registrations_.end(), registrations_, It);
+    It = Next;
+  }
 }
 
 std::vector<EFI_HANDLE> ProtocolDatabase::HandlesWith(const EFI_GUID& Protocol) const {
@@ -143,11 +166,11 @@ EFI_STATUS ProtocolDatabase::LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, con
       Found = HandlesWith(*Protocol);
       break;
     case ByRegisterNotify: {
-      Registration* R = nullptr;
-      for (auto& Candidate : registrations_) {
-        if (&Candidate == SearchKey) R = &Candidate;
-      }
-      if (R == nullptr) return EFI_INVALID_PARAMETER;
+      // LocateHandle: ByRegisterNotify without a SearchKey is an invalid parameter; a key that is not a live
+      // registration matches no handle.
+      if (SearchKey == nullptr) return EFI_INVALID_PARAMETER;
+      Registration* R = LiveRegistration(SearchKey);
+      if (R == nullptr) return EFI_NOT_FOUND;
       // One new handle per call; the cursor moves only when it is returned.
       size_t Cursor = R->Cursor;
       while (Cursor < installs_.size() &&

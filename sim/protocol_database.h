@@ -34,6 +34,11 @@ class ProtocolDatabase {
   // instance installed since the key's last use.
   EFI_STATUS LocateProtocol(const EFI_GUID& Protocol, void* Registration, void** Interface);
   EFI_STATUS RegisterNotify(const EFI_GUID& Protocol, EFI_EVENT Event, void** Registration);
+  // The event is closed: its registrations end, and their keys find nothing
+  // from now on.
+  void CloseRegistrationsOf(EFI_EVENT Event);
+  bool IsRegistration(const void* Key) const { return Holds(registrations_, Key); }
+  bool IsClosedRegistration(const void* Key) const { return Holds(closed_registrations_, Key); }
   EFI_STATUS LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol, void* SearchKey,
                           uint64_t* BufferSize, EFI_HANDLE* Buffer);
   // The handles that carry Protocol, in installation order.
@@ -54,12 +59,17 @@ class ProtocolDatabase {
   };
 
   Handle* Find(EFI_HANDLE Target) const;
+  static bool Holds(const std::list<Registration>& Registrations, const void* Key);
+  // The registration whose key Key is, while its event is open; else nullptr.
+  Registration* LiveRegistration(const void* Key);
   bool StillInstalled(const Installation& I) const;
 
   Events& events_;
   std::list<std::unique_ptr<Handle>> handles_;
   std::vector<Installation> installs_;
   std::list<Registration> registrations_;
+  // Kept, so that no later registration can take a closed one's key.
+  std::list<Registration> closed_registrations_;
 };
 
 }  // namespace sim

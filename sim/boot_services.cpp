@@ -260,6 +260,35 @@ EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* Handle, const EFI_GUID* P
   });
 }
 
+// ReinstallProtocolInterface and UninstallProtocolInterface: EFI_INVALID_PARAMETER
+// for a NULL Protocol or what is not a handle, EFI_NOT_FOUND for an interface
+// that is not installed there. Only a wrong caller names an interface it did
+// not install, so a refusal is also a violation.
+EFI_STATUS ReportRefusal(Notebook& N, const char* Member, const EFI_GUID* Protocol, EFI_STATUS Status) {
+  if (Status.IsError()) {
+    N.GetViolations().Report(std::string(Member) + " of " + GuidArg(Protocol) + ": " + StatusName(Status));
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID* OldInterface,
+                                             VOID* NewInterface) {
+  return Serve("ReinstallProtocolInterface", GuidArg(Protocol), [&](Notebook& N) {
+    const EFI_STATUS Status = Protocol == nullptr
+                                  ? EFI_INVALID_PARAMETER
+                                  : N.GetProtocols().Reinstall(Handle, *Protocol, OldInterface, NewInterface);
+    return ReportRefusal(N, "ReinstallProtocolInterface", Protocol, Status);
+  });
+}
+
+EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID* Interface) {
+  return Serve("UninstallProtocolInterface", GuidArg(Protocol), [&](Notebook& N) {
+    const EFI_STATUS Status =
+        Protocol == nullptr ? EFI_INVALID_PARAMETER : N.GetProtocols().Uninstall(Handle, *Protocol, Interface);
+    return ReportRefusal(N, "UninstallProtocolInterface", Protocol, Status);
+  });
+}
+
 EFI_STATUS EFIAPI InstallConfigurationTable(const EFI_GUID* Guid, VOID* Table) {
   return Serve("InstallConfigurationTable", GuidArg(Guid), [&](Notebook& N) {
     const EFI_STATUS Status = N.InstallConfigurationTable(Guid, Table);
@@ -309,8 +338,8 @@ void FillBootServices(EFI_BOOT_SERVICES* T) {
   T->CloseEvent = CloseEvent;
   T->CheckEvent = CheckEvent;
   T->InstallProtocolInterface = InstallProtocolInterface;
-  T->ReinstallProtocolInterface = reinterpret_cast<decltype(T->ReinstallProtocolInterface)>(Unexpected<14>());
-  T->UninstallProtocolInterface = reinterpret_cast<decltype(T->UninstallProtocolInterface)>(Unexpected<15>());
+  T->ReinstallProtocolInterface = ReinstallProtocolInterface;
+  T->UninstallProtocolInterface = UninstallProtocolInterface;
   T->HandleProtocol = HandleProtocol;
   T->Reserved = Unexpected<17>();
   T->RegisterProtocolNotify = RegisterProtocolNotify;

@@ -10,6 +10,7 @@
 #include "sim/boot_script_decoder.h"
 #include "sim/device_path_from_text.h"
 #include "sim/service_tables.h"
+#include "sim/table_crc32.h"
 #include "sim/uefi_text.h"
 #include "sim/variable_write_rules.h"
 #include "uefi/guids.h"
@@ -125,9 +126,16 @@ void Notebook::BuildSystemTable() {
     preinstalled_tsc_table_ = *board_.TscTableAlreadyInstalled;
     config_tables_.push_back({kTscFrequencyGuid, &preinstalled_tsc_table_});
   }
+  console_.Attach(system_table_, events_, board_.Keys);
+  UpdateTableCrc32(boot_services_.Hdr);
+  UpdateTableCrc32(runtime_services_.Hdr);
+  PublishConfigurationTables();
+}
+
+void Notebook::PublishConfigurationTables() {
   system_table_.NumberOfTableEntries = config_tables_.size();
   system_table_.ConfigurationTable = config_tables_.data();
-  console_.Attach(system_table_, events_, board_.Keys);
+  UpdateTableCrc32(system_table_.Hdr);
 }
 
 void Notebook::InstallPlatformComponents() {
@@ -157,8 +165,9 @@ BootOutcome Notebook::LoadDriver() {
   // A freshly loaded image starts with its module-wide values zeroed.
   gModule = ModuleGlobals{};
   in_boot_ = true;
+  image_.Load(protocols_, &system_table_);
   if (setjmp(end_of_boot_) == 0) {
-    const EFI_STATUS Status = DriverImageEntry(reinterpret_cast<EFI_HANDLE>(0x1000), &system_table_);
+    const EFI_STATUS Status = DriverImageEntry(image_.Handle(), &system_table_);
     outcome_.EntryReturned = true;
     outcome_.EntryStatus = Status;
     if (Status.IsError()) UnloadDriverImage();
@@ -172,6 +181,7 @@ void Notebook::UnloadDriverImage() {
   events_.UnloadDriverImage();
   smm_core_.UnloadDriverImage();
   memory_.UnloadImage();
+  image_.Unload(protocols_);
 }
 
 void Notebook::SignalReadyToBoot() {
@@ -197,15 +207,13 @@ EFI_STATUS Notebook::InstallConfigurationTable(const EFI_GUID* Guid, void* Table
       } else {
         It->VendorTable = Table;
       }
-      system_table_.NumberOfTableEntries = config_tables_.size();
-      system_table_.ConfigurationTable = config_tables_.data();
+      PublishConfigurationTables();
       return EFI_SUCCESS;
     }
   }
   if (Table == nullptr) return EFI_NOT_FOUND;
   config_tables_.push_back({*Guid, Table});
-  system_table_.NumberOfTableEntries = config_tables_.size();
-  system_table_.ConfigurationTable = config_tables_.data();
+  PublishConfigurationTables();
   return EFI_SUCCESS;
 }
 

@@ -17,6 +17,7 @@
 #include "sim/board.h"
 #include "sim/console.h"
 #include "sim/display_platform.h"
+#include "sim/driver_image.h"
 #include "sim/events.h"
 #include "sim/faults.h"
 #include "sim/guarded_region.h"
@@ -87,6 +88,9 @@ class Notebook {
   ProtocolDatabase& GetProtocols() { return protocols_; }
   VariableStore& GetVariables() { return variables_; }
   EFI_SYSTEM_TABLE* SystemTable() { return &system_table_; }
+  // The handle LoadDriver passed as ImageHandle, with its loaded image
+  // protocol; null before loading and after unloading.
+  EFI_HANDLE ImageHandle() const { return image_.Handle(); }
 
   PLATFORM_NVS_AREA* NvsArea() { return reinterpret_cast<PLATFORM_NVS_AREA*>(nvs_.Data()); }
   GuardedRegion& NvsRegion() { return nvs_; }
@@ -160,6 +164,8 @@ class Notebook {
 
  private:
   void BuildSystemTable();
+  // Points the system table at the configuration tables, with its CRC32 anew.
+  void PublishConfigurationTables();
   void InstallPlatformComponents();
   void BuildMachine();
   void InstallS3Platform();
@@ -186,6 +192,7 @@ class Notebook {
   std::vector<EFI_CONFIGURATION_TABLE> config_tables_;
   EFI_HOB_HANDOFF_INFO_TABLE hob_{};
   uint64_t preinstalled_tsc_table_ = 0;
+  DriverImage image_;
 
   GuardedRegion nvs_;
   NVS_AREA_PROTOCOL nvs_protocol_{};

@@ -13,13 +13,21 @@ Handle* ProtocolDatabase::Find(EFI_HANDLE Target) const {
 
 bool ProtocolDatabase::IsHandle(EFI_HANDLE Target) const { return Find(Target) != nullptr; }
 
-bool ProtocolDatabase::StillInstalled(const Installation& I) const {
-  for (const auto& Entry : I.Where->Protocols) {
-    if (Entry.Protocol == I.Protocol && Entry.Interface == I.Interface) return true;
+void ProtocolDatabase::Announce(Handle* H, const EFI_GUID& Protocol, void* Interface) {
+  installs_.push_back({H, Protocol, Interface, true});
+  for (auto& R : registrations_) {
+    if (R.Protocol == Protocol) IgnoreStatus(events_.Signal(R.Event));
   }
-  return false;
 }
 
+void ProtocolDatabase::Withdraw(Handle* H, const EFI_GUID& Protocol) {
+  for (auto& I : installs_) {
+    if (I.Where == H && I.Protocol == Protocol) I.Current = false;
+  }
+}
+
+// InstallProtocolInterface: EFI_INVALID_PARAMETER when Handle is NULL, when
+// *Handle is not a handle, or when Protocol is already installed on it.
 EFI_STATUS ProtocolDatabase::Install(EFI_HANDLE* Target, const EFI_GUID& Protocol, void* Interface) {
   if (Target == nullptr) return EFI_INVALID_PARAMETER;
   Handle* H;
@@ -34,14 +42,14 @@ EFI_STATUS ProtocolDatabase::Install(EFI_HANDLE* Target, const EFI_GUID& Protoco
     }
   }
   H->Protocols.push_back({Protocol, Interface});
-  installs_.push_back({H, Protocol, Interface});
   *Target = H;
-  for (auto& R : registrations_) {
-    if (R.Protocol == Protocol) IgnoreStatus(events_.Signal(R.Event));
-  }
+  Announce(H, Protocol, Interface);
   return EFI_SUCCESS;
 }
 
+// ReinstallProtocolInterface: EFI_INVALID_PARAMETER for what is not a handle,
+// EFI_NOT_FOUND when OldInterface is not installed on it as Protocol; the
+// handle is then left as it was and nobody is notified.
 EFI_STATUS ProtocolDatabase::Reinstall(EFI_HANDLE Target, const EFI_GUID& Protocol, void* OldInterface,
                                        void* NewInterface) {
   Handle* H = Find(Target);
@@ -49,22 +57,27 @@ EFI_STATUS ProtocolDatabase::Reinstall(EFI_HANDLE Target, const EFI_GUID& Protoc
   for (auto& Entry : H->Protocols) {
     if (Entry.Protocol == Protocol && Entry.Interface == OldInterface) {
       Entry.Interface = NewInterface;
-      installs_.push_back({H, Protocol, NewInterface});
-      for (auto& R : registrations_) {
-        if (R.Protocol == Protocol) IgnoreStatus(events_.Signal(R.Event));
-      }
+      Withdraw(H, Protocol);
+      Announce(H, Protocol, NewInterface);
       return EFI_SUCCESS;
     }
   }
   return EFI_NOT_FOUND;
 }
 
+// UninstallProtocolInterface: EFI_INVALID_PARAMETER for what is not a handle,
+// EFI_NOT_FOUND when Interface is not installed on it as Protocol. Removing
+// the last protocol of a handle frees the handle: it is no longer valid.
 EFI_STATUS ProtocolDatabase::Uninstall(EFI_HANDLE Target, const EFI_GUID& Protocol, void* Interface) {
   Handle* H = Find(Target);
   if (H == nullptr) return EFI_INVALID_PARAMETER;
   for (auto It = H->Protocols.begin(); It != H->Protocols.end(); ++It) {
     if (It->Protocol == Protocol && It->Interface == Interface) {
       H->Protocols.erase(It);
+      Withdraw(H, Protocol);
+      if (H->Protocols.empty()) {
+        handles_.remove_if([H](const std::unique_ptr<Handle>& Candidate) { return Candidate.get() == H; });
+      }
       return EFI_SUCCESS;
     }
   }

@@ -27,7 +27,10 @@ class ProtocolDatabase {
 
   // *Target null creates a handle. Signals the notifications of Protocol.
   EFI_STATUS Install(EFI_HANDLE* Target, const EFI_GUID& Protocol, void* Interface);
+  // Replaces OldInterface by NewInterface (which may be the same) and signals
+  // the notifications of Protocol, as an installation does.
   EFI_STATUS Reinstall(EFI_HANDLE Target, const EFI_GUID& Protocol, void* OldInterface, void* NewInterface);
+  // Removes Interface; a handle left with no protocol is freed.
   EFI_STATUS Uninstall(EFI_HANDLE Target, const EFI_GUID& Protocol, void* Interface);
   EFI_STATUS HandleProtocol(EFI_HANDLE Target, const EFI_GUID& Protocol, void** Interface) const;
   // The first installed instance, or with a registration key the first
@@ -51,6 +54,7 @@ class ProtocolDatabase {
     Handle* Where;
     EFI_GUID Protocol;
     void* Interface;
+    bool Current;  // neither uninstalled nor replaced since; Where is a live handle
   };
   struct Registration {
     EFI_GUID Protocol;
@@ -62,7 +66,11 @@ class ProtocolDatabase {
   static bool Holds(const std::list<Registration>& Registrations, const void* Key);
   // The registration whose key Key is, while its event is open; else nullptr.
   Registration* LiveRegistration(const void* Key);
-  bool StillInstalled(const Installation& I) const;
+  static bool StillInstalled(const Installation& I) { return I.Current; }
+  // Records an installation on H and signals the notifications of Protocol.
+  void Announce(Handle* H, const EFI_GUID& Protocol, void* Interface);
+  // Marks the installation of Protocol on H as gone.
+  void Withdraw(Handle* H, const EFI_GUID& Protocol);
 
   Events& events_;
   std::list<std::unique_ptr<Handle>> handles_;

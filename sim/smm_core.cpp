@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sim/notebook.h"
+#include "sim/table_crc32.h"
 #include "sim/uefi_text.h"
 
 namespace sim {
@@ -76,6 +77,7 @@ SmmCore::SmmCore(Trace& T, Violations& V, Faults& F, Memory& M) : trace_(T), vio
   smst_.SmiManage = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiManage)>();
   smst_.SmiHandlerRegister = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerRegister)>();
   smst_.SmiHandlerUnRegister = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerUnRegister)>();
+  UpdateTableCrc32(smst_.Hdr);
 }
 
 EFI_STATUS SmmCore::InSmm(const EFI_SMM_BASE2_PROTOCOL* This, BOOLEAN* InSmram) {

@@ -3,8 +3,9 @@
 set -euo pipefail
 
 # libclang-rt-14-dev: clang's runtimes for AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer.
+# zlib1g-dev: the CRC32 the simulator's table checksums are tested against.
 packages=(cmake ninja-build clang lld llvm libclang-rt-14-dev libgtest-dev libgmock-dev nlohmann-json3-dev
-          libbenchmark-dev valgrind "$@")
+          libbenchmark-dev valgrind zlib1g-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

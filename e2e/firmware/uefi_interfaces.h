@@ -1,5 +1,5 @@
 // The UEFI and PI interfaces that only the rig's own firmware programs use:
-// the serial port, loaded images and file paths, the test disk's files, the
+// the serial port, file paths, the test disk's files, the
 // image services, the end of the HOB list, PCI I/O's location, and the two PCD
 // interfaces in full, as the stand-in puts them in the firmware's place.
 #pragma once
@@ -9,6 +9,7 @@
 #include "core/platform_components.h"
 #include "uefi/boot_services.h"
 #include "uefi/device_path.h"
+#include "uefi/loaded_image.h"
 #include "uefi/pcd_protocol.h"
 #include "uefi/pci_io.h"
 #include "uefi/system_table.h"
@@ -26,27 +27,6 @@ struct EFI_SERIAL_IO_PROTOCOL {
 };
 static_assert(offsetof(EFI_SERIAL_IO_PROTOCOL, Reset) == 8);
 static_assert(offsetof(EFI_SERIAL_IO_PROTOCOL, Write) == 40);
-
-struct EFI_LOADED_IMAGE_PROTOCOL {
-  static constexpr EFI_GUID Guid = {0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-  UINT32 Revision;
-  EFI_HANDLE ParentHandle;
-  EFI_SYSTEM_TABLE* SystemTable;
-  EFI_HANDLE DeviceHandle;
-  EFI_DEVICE_PATH_PROTOCOL* FilePath;
-  VOID* Reserved;
-  UINT32 LoadOptionsSize;
-  VOID* LoadOptions;
-  VOID* ImageBase;
-  UINT64 ImageSize;
-  EFI_MEMORY_TYPE ImageCodeType;
-  EFI_MEMORY_TYPE ImageDataType;
-  VOID* Unload;
-};
-static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle) == 24);
-static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageBase) == 64);
-static_assert(offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageSize) == 72);
-static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 96);
 
 constexpr UINT8 MEDIA_FILEPATH_DP = 0x04;
 

@@ -1,11 +1,14 @@
 #include "sim/board.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "sim/board_json.h"
 #include "sim/pch_gpio.h"
+#include "sim/pci_header.h"
+#include "sim/pci_io.h"
 #include "sim/console.h"
 #include "sim/device_path_text.h"
 #include "sim/uefi_text.h"
@@ -44,6 +47,18 @@ unsigned ByteWidth(const json& Value) {
 void PutLittleEndian(std::map<uint16_t, uint8_t>& Bytes, uint64_t Offset, const json& Value) {
   const uint64_t N = Number(Value);
   for (unsigned i = 0; i < ByteWidth(Value); ++i) Bytes[static_cast<uint16_t>(Offset + i)] = (N >> (8 * i)) & 0xFF;
+}
+
+// An offset in a function's 4 KiB configuration space.
+uint16_t ConfigOffset(uint64_t Offset) {
+  if (Offset >= 0x1000) throw std::invalid_argument("configuration offset beyond 4 KiB");
+  return static_cast<uint16_t>(Offset);
+}
+
+std::vector<uint16_t> ConfigOffsets(const json& List) {
+  std::vector<uint16_t> Offsets;
+  for (const json& Offset : List) Offsets.push_back(ConfigOffset(Number(Offset)));
+  return Offsets;
 }
 
 PciLocation ParseLocation(const std::string& Text) {
@@ -135,6 +150,24 @@ NotifyOrder ParseNotifyOrder(const std::string& Name) {
   throw std::invalid_argument("unknown notify_order: " + Name);
 }
 
+// A board file lists hardware that can exist: every function it lists
+// answers, so one behind a bridge needs a bridge that decodes its bus.
+void CheckEveryPciFunctionAnswers(const Board& B) {
+  Trace UnusedTrace;
+  Violations UnusedViolations;
+  Faults NoFaults;
+  Machine M(UnusedTrace, UnusedViolations, NoFaults);
+  for (const BoardPciFunction& F : B.Pci) {
+    PciFunction& Function = M.AddPciFunction(F.Location);
+    for (const auto& [Offset, Value] : F.Config) Function.Config[Offset] = Value;
+  }
+  for (const BoardPciFunction& F : B.Pci) {
+    if (M.AnsweringPciFunction(F.Location) == nullptr) {
+      throw std::invalid_argument("PCI function " + LocationText(F.Location) + " lies on a bus no bridge decodes");
+    }
+  }
+}
+
 void ParseInto(const json& J, Board& B) {
   B.Name = J.value("name", B.Name);
   B.Description = J.value("description", B.Description);
@@ -159,15 +192,24 @@ void ParseInto(const json& J, Board& B) {
       BoardPciFunction F;
       F.Location = ParseLocation(P.at("location").get<std::string>());
       if (P.contains("config")) {
-        for (const auto& [Key, Value] : P["config"].items()) PutLittleEndian(F.Config, std::stoul(Key, nullptr, 0), Value);
+        for (const auto& [Key, Value] : P["config"].items()) {
+          const uint16_t Offset = ConfigOffset(std::stoul(Key, nullptr, 0));
+          ConfigOffset(Offset + ByteWidth(Value) - 1);
+          PutLittleEndian(F.Config, Offset, Value);
+        }
       }
-      if (P.contains("read_only")) {
-        for (const json& Offset : P["read_only"]) F.ReadOnly.push_back(Number(Offset));
+      if (P.contains("read_only")) F.ReadOnly = ConfigOffsets(P["read_only"]);
+      if (P.contains("writable")) F.Writable = ConfigOffsets(P["writable"]);
+      for (uint16_t Offset : F.Writable) {
+        if (std::find(F.ReadOnly.begin(), F.ReadOnly.end(), Offset) != F.ReadOnly.end()) {
+          throw std::invalid_argument("configuration offset both read_only and writable");
+        }
       }
       if (P.contains("pci_io")) ReadPciIo(P["pci_io"], F);
       if (P.contains("bar0_registers")) ReadBar0Registers(P["bar0_registers"], F);
       B.Pci.push_back(F);
     }
+    CheckEveryPciFunctionAnswers(B);
   }
   if (J.contains("cmos")) ReadByteMap(J["cmos"], B.Cmos);
   if (J.contains("gpio")) {
@@ -297,6 +339,18 @@ BoardPciFunction& AddPciId(Board& B, PciLocation Location, uint32_t VendorDevice
   for (unsigned i = 0; i < 4; ++i) F.Config[i] = (VendorDevice >> (8 * i)) & 0xFF;
   B.Pci.push_back(F);
   return B.Pci.back();
+}
+
+BoardPciFunction& AddPciBridge(Board& B, PciLocation Location, uint32_t VendorDevice, uint8_t Secondary,
+                               uint8_t Subordinate) {
+  BoardPciFunction& F = AddPciId(B, Location, VendorDevice);
+  F.Config[0x0A] = 0x04;  // PCI-to-PCI bridge
+  F.Config[0x0B] = 0x06;
+  F.Config[kPciHeaderTypeRegister] = kPciHeaderTypeBridge;
+  F.Config[kPciPrimaryBusRegister] = Location.Bus;
+  F.Config[kPciSecondaryBusRegister] = Secondary;
+  F.Config[kPciSubordinateBusRegister] = Subordinate;
+  return F;
 }
 
 void RemovePci(Board& B, PciLocation Location) {

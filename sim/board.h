@@ -30,7 +30,11 @@ struct BoardPciFunction {
   PciLocation Location{};
   // Configuration bytes by offset; the rest of the space reads 0.
   std::map<uint16_t, uint8_t> Config;
-  std::vector<uint16_t> ReadOnly;  // offsets whose bytes ignore writes
+  // Offsets whose bytes drop every write, and offsets whose bytes take every
+  // write as written where the header rules would keep or clear bits (an
+  // identification register a device lets firmware rewrite, say).
+  std::vector<uint16_t> ReadOnly;
+  std::vector<uint16_t> Writable;
   // The function's EFI_PCI_IO_PROTOCOL and the attributes it reports.
   bool HasPciIo = true;
   uint64_t PciIoSupported = 0;
@@ -145,6 +149,10 @@ bool LoadBoardFile(const std::string& Path, Board* Out, std::string* Error);
 // Helpers for boards built in code.
 BoardVariable* FindVariable(Board& B, const std::u16string& Name);
 BoardPciFunction& AddPciId(Board& B, PciLocation Location, uint32_t VendorDevice);
+// A PCI-to-PCI bridge (header type 1, class 0604h) that decodes the buses
+// from Secondary to Subordinate.
+BoardPciFunction& AddPciBridge(Board& B, PciLocation Location, uint32_t VendorDevice, uint8_t Secondary,
+                               uint8_t Subordinate);
 void RemovePci(Board& B, PciLocation Location);
 
 }  // namespace sim

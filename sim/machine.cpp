@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "sim/pci_header.h"
+
 namespace sim {
 namespace {
 
@@ -51,14 +53,25 @@ std::string MmioWriteCall(uint64_t Address, uint8_t Width, uint32_t Value) {
 uint32_t PciFunction::Read(uint16_t Offset, uint8_t Width) const { return LoadLittleEndian(&Config[Offset], Width); }
 
 void PciFunction::Write(uint16_t Offset, uint8_t Width, uint32_t Value) {
+  const uint8_t HeaderType = Config[kPciHeaderTypeRegister];
   for (uint8_t i = 0; i < Width; ++i) {
-    if (!ReadOnly[Offset + i]) Config[Offset + i] = static_cast<uint8_t>(Value >> (8 * i));
+    const uint16_t At = Offset + i;
+    const uint8_t Written = static_cast<uint8_t>(Value >> (8 * i));
+    if (ReadOnly[At]) continue;
+    Config[At] = Writable[At] ? Written : PciByteAfterWrite(HeaderType, At, Config[At], Written);
   }
 }
 
 void PciFunction::Set32(uint16_t Offset, uint32_t Value) { StoreLittleEndian(&Config[Offset], 4, Value); }
 void PciFunction::Set16(uint16_t Offset, uint16_t Value) { StoreLittleEndian(&Config[Offset], 2, Value); }
 void PciFunction::Set8(uint16_t Offset, uint8_t Value) { Config[Offset] = Value; }
+
+void PciFunction::SetBridge(uint8_t Primary, uint8_t Secondary, uint8_t Subordinate) {
+  Config[kPciHeaderTypeRegister] = kPciHeaderTypeBridge;
+  Config[kPciPrimaryBusRegister] = Primary;
+  Config[kPciSecondaryBusRegister] = Secondary;
+  Config[kPciSubordinateBusRegister] = Subordinate;
+}
 
 Machine::Machine(Trace& Trace, Violations& Violations, Faults& Faults)
     : trace_(Trace), violations_(Violations), faults_(Faults), pm_timer_call_(InputCall(pm_timer_port_, 4)) {}
@@ -86,6 +99,36 @@ PciFunction& Machine::AddPciFunction(PciLocation Location) { return pci_[Locatio
 PciFunction* Machine::FindPciFunction(PciLocation Location) {
   auto It = pci_.find(Location);
   return It == pci_.end() ? nullptr : &It->second;
+}
+
+PciFunction* Machine::AnsweringPciFunction(PciLocation Location) {
+  return BusAnswers(Location.Bus) ? FindPciFunction(Location) : nullptr;
+}
+
+// A bridge claims a configuration access for a bus from its secondary to its
+// subordinate bus number and passes it down to its secondary bus, where the
+// access either reaches its function or is claimed by the next bridge. Each
+// hop goes to a higher bus number, so the walk ends.
+bool Machine::BusAnswers(uint8_t Bus) const {
+  uint8_t Reached = 0;
+  while (Reached != Bus) {
+    const PciFunction* Bridge = BridgeToward(Reached, Bus);
+    if (Bridge == nullptr) return false;
+    Reached = Bridge->Config[kPciSecondaryBusRegister];
+  }
+  return true;
+}
+
+const PciFunction* Machine::BridgeToward(uint8_t FromBus, uint8_t Bus) const {
+  for (auto It = pci_.lower_bound({FromBus, 0, 0}); It != pci_.end() && It->first.Bus == FromBus; ++It) {
+    const std::array<uint8_t, 4096>& Config = It->second.Config;
+    const uint8_t Secondary = Config[kPciSecondaryBusRegister];
+    if ((Config[kPciHeaderTypeRegister] & kPciHeaderLayoutMask) == kPciHeaderTypeBridge && Secondary > FromBus &&
+        Secondary <= Bus && Bus <= Config[kPciSubordinateBusRegister]) {
+      return &It->second;
+    }
+  }
+  return nullptr;
 }
 
 MmioRegion& Machine::AddMmioRegion(uint64_t Base, uint64_t Size) {
@@ -197,12 +240,12 @@ bool Machine::DataPortTarget(uint16_t Port, uint8_t Width, const std::string& Ca
 }
 
 uint32_t Machine::ConfigRead(const ConfigTarget& Target, uint8_t Width) {
-  const PciFunction* Function = FindPciFunction(Target.Location);
+  const PciFunction* Function = AnsweringPciFunction(Target.Location);
   return Function == nullptr ? AllOnes(Width) : Function->Read(Target.Offset, Width);
 }
 
 void Machine::ConfigWrite(const ConfigTarget& Target, uint8_t Width, uint32_t Value) {
-  if (PciFunction* Function = FindPciFunction(Target.Location)) Function->Write(Target.Offset, Width, Value);
+  if (PciFunction* Function = AnsweringPciFunction(Target.Location)) Function->Write(Target.Offset, Width, Value);
 }
 
 // Memory.

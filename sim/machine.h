@@ -57,19 +57,26 @@ struct PciLocation {
   }
 };
 
-// One PCI function: 4 KiB of configuration space. Writes land in the space
-// unless a register is marked read-only (for example the subsystem ID at 2Ch).
-// Offsets and widths are the caller's to keep inside the space; the Set
-// helpers prepare a board and ignore ReadOnly.
+// One PCI function: 4 KiB of configuration space. A write changes what the
+// header rules of its header type let it change (sim/pci_header.h: the
+// identification registers are read-only, the status error bits clear on a
+// 1); a byte marked ReadOnly drops every write, one marked Writable takes
+// every write as written, whatever the header rules say of it. Offsets and
+// widths are the caller's to keep inside the space; the Set helpers prepare
+// a board and ignore all of this.
 struct PciFunction {
   std::array<uint8_t, 4096> Config{};
   std::array<bool, 4096> ReadOnly{};
+  std::array<bool, 4096> Writable{};
 
   uint32_t Read(uint16_t Offset, uint8_t Width) const;
   void Write(uint16_t Offset, uint8_t Width, uint32_t Value);
   void Set32(uint16_t Offset, uint32_t Value);
   void Set16(uint16_t Offset, uint16_t Value);
   void Set8(uint16_t Offset, uint8_t Value);
+  // Makes the function a PCI-to-PCI bridge (header type 1) on bus Primary
+  // that forwards configuration accesses for Secondary to Subordinate.
+  void SetBridge(uint8_t Primary, uint8_t Secondary, uint8_t Subordinate);
 };
 
 // A window of memory-mapped registers (a GPU BAR, the chipset private
@@ -137,11 +144,16 @@ class Machine final : public hw::HostBus {
   bool InterruptsEnabled() const { return interrupts_enabled_; }
   void SetInterruptsEnabledDirect(bool Enabled) { interrupts_enabled_ = Enabled; }
 
-  // PCI. Absent functions read as all ones and drop writes. An access must
-  // stay inside one configuration dword, through the ports as through the
-  // PCI Express window.
+  // PCI. Absent functions read as all ones and drop writes, and so do
+  // functions on a bus that no bridge decodes. An access must stay inside one
+  // configuration dword, through the ports as through the PCI Express window.
   PciFunction& AddPciFunction(PciLocation Location);
   PciFunction* FindPciFunction(PciLocation Location);
+  // The function a configuration access to Location reaches: bus 0 is the
+  // root complex's own; another bus answers through a bridge (header type 1)
+  // on a bus that answers, whose secondary and subordinate bus numbers
+  // (19h, 1Ah) enclose it. nullptr where nothing answers.
+  PciFunction* AnsweringPciFunction(PciLocation Location);
   // CONFIG_ADDRESS keeps only its enable bit and bits 23:2; the reserved bits
   // 30:24 and the always-zero bits 1:0 read as 0, as on real chipsets.
   static constexpr uint32_t kConfigAddressBits = 0x80FFFFFCu;
@@ -195,6 +207,8 @@ class Machine final : public hw::HostBus {
   bool DataPortTarget(uint16_t Port, uint8_t Width, const std::string& Call, ConfigTarget* Target);
   bool InPciExpressWindow(uint64_t Address) const;
   bool PciExpressTarget(uint64_t Address, uint8_t Width, const std::string& Call, ConfigTarget* Target);
+  bool BusAnswers(uint8_t Bus) const;
+  const PciFunction* BridgeToward(uint8_t FromBus, uint8_t Bus) const;
   uint32_t ConfigRead(const ConfigTarget& Target, uint8_t Width);
   void ConfigWrite(const ConfigTarget& Target, uint8_t Width, uint32_t Value);
   MmioRegion* FindMmioRegion(uint64_t Address, uint8_t Width);

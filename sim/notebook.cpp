@@ -89,6 +89,7 @@ void Notebook::BuildMachine() {
     PciFunction& Function = machine_.AddPciFunction(F.Location);
     for (const auto& [Offset, Value] : F.Config) Function.Config[Offset] = Value;
     for (uint16_t Offset : F.ReadOnly) Function.ReadOnly[Offset] = true;
+    for (uint16_t Offset : F.Writable) Function.Writable[Offset] = true;
     if (!F.Bar0Registers.empty()) {
       // The window lies where BAR0 points, its flag bits aside.
       MmioRegion& Window =

@@ -91,8 +91,12 @@ EFI_STATUS EFIAPI PciRead(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH W
         uint32_t Bytes = 0;
         const EFI_STATUS Status = CheckConfigAccess(N, Device, Width, Offset, Count, Buffer, &Bytes);
         if (Status.IsError()) return Status;
-        const PciFunction* Function = N.GetMachine().FindPciFunction(Device.Location);
-        std::memcpy(Buffer, &Function->Config[Offset], Bytes);
+        const PciFunction* Function = N.GetMachine().AnsweringPciFunction(Device.Location);
+        if (Function == nullptr) {
+          std::memset(Buffer, 0xFF, Bytes);
+        } else {
+          std::memcpy(Buffer, &Function->Config[Offset], Bytes);
+        }
         return EFI_SUCCESS;
       },
       [&] { return SingleValue(Count, Width, Buffer); });
@@ -108,9 +112,11 @@ EFI_STATUS EFIAPI PciWrite(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH 
         uint32_t Bytes = 0;
         const EFI_STATUS Status = CheckConfigAccess(N, Device, Width, Offset, Count, Buffer, &Bytes);
         if (Status.IsError()) return Status;
-        PciFunction* Function = N.GetMachine().FindPciFunction(Device.Location);
+        PciFunction* Function = N.GetMachine().AnsweringPciFunction(Device.Location);
         const auto* Data = static_cast<const uint8_t*>(Buffer);
-        for (uint32_t i = 0; i < Bytes; ++i) Function->Write(static_cast<uint16_t>(Offset + i), 1, Data[i]);
+        for (uint32_t i = 0; Function != nullptr && i < Bytes; ++i) {
+          Function->Write(static_cast<uint16_t>(Offset + i), 1, Data[i]);
+        }
         return EFI_SUCCESS;
       },
       [] { return std::string(); });

@@ -3,10 +3,12 @@
 // handle of its own, installed in bus, device, function order as the bus
 // driver enumerates them. Pci.Read and Pci.Write reach the function's
 // configuration space directly (no CF8h/CFCh traffic), within the 256 bytes
-// of the conventional space and aligned to the access width; Attributes
-// answers Supported and Get from the board. Changing attributes (Set, Enable,
-// Disable), an access outside those rules, a NULL buffer or a wrong This is
-// a violation.
+// of the conventional space and aligned to the access width, under the same
+// rules as the ports: the header's read-only and write-1-to-clear bits, and
+// all ones and lost writes where no bridge decodes the function's bus.
+// Attributes answers Supported and Get from the board. Changing attributes
+// (Set, Enable, Disable), an access outside those rules, a NULL buffer or a
+// wrong This is a violation.
 //
 // Trace, fault names without the arguments:
 //   "PciIo(0:2.0).Pci.Read(EfiPciIoWidthUint32, 0h, 10h) -> EFI_SUCCESS"

@@ -154,8 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TopologyCase{"NotSwitchable01h", 0, true, true,
                      {"0:31.3 04h <- 6h", "0:31.6 04h <- 6h", "1:0.0 04h <- 407h"}, false, 0x0407},
+        // Without the root port nothing decodes bus 1: the GPU's command
+        // register reads all ones and keeps its value.
         TopologyCase{"PegAbsent11h", 1, true, false,
-                     {"0:31.3 04h <- 6h", "0:31.6 04h <- 6h", "1:0.0 04h <- 407h"}, false, 0x0407},
+                     {"0:31.3 04h <- 6h", "0:31.6 04h <- 6h", "1:0.0 04h <- FFFFh"}, false, 0x0405},
         TopologyCase{"DiscreteOnly12h",
                      1,
                      false,
@@ -264,7 +266,7 @@ TEST_F(ReadyToBootTest, GpuThatDoesNotAnswerGetsNoMemoryAccess) {
 // The discrete GPU's identity is read on the bus the PEG root port names.
 TEST_F(ReadyToBootTest, DgpuDeviceIdComesFromThePegSecondaryBus) {
   Board B = DefaultBoard();
-  SetConfig16(B, kPegPort, 0x18, 0x0500);  // secondary bus 5
+  SetConfig16(B, kPegPort, 0x19, 0x0505);  // secondary and subordinate bus 5
   sim::AddPciId(B, {5, 0, 0}, 0x1F9910DE);
   BootToReadyToBoot(B);
   EXPECT_EQ(DgpuDeviceId(), 0x1F9910DEu);

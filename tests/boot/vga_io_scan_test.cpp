@@ -19,9 +19,12 @@ constexpr sim::PciLocation kNextCandidate{3, 0, 0};
 constexpr uint64_t kVgaIo = EFI_PCI_IO_ATTRIBUTE_VGA_IO;
 constexpr uint64_t kVgaIo16 = EFI_PCI_IO_ATTRIBUTE_VGA_IO_16;
 
-// A function behind its own bus, so that only the PCI I/O protocol reaches it.
+// A function on a bus of its own behind a PCH root port, so that only the
+// PCI I/O protocol reaches it.
 void AddDevice(Board& B, sim::PciLocation Location, uint32_t ClassCode, uint8_t Command, uint64_t Supported,
                uint64_t Current) {
+  sim::AddPciBridge(B, {0, 28, static_cast<uint8_t>(Location.Bus - kCandidate.Bus)}, 0x9D108086, Location.Bus,
+                    Location.Bus);
   sim::BoardPciFunction& F = sim::AddPciId(B, Location, 0xBEEF1AB5);
   F.Config[0x04] = Command;
   F.Config[0x09] = ClassCode & 0xFF;
@@ -149,8 +152,9 @@ TEST_F(VgaIoScanTest, HandleWithoutThePciIoInterfaceIsSkipped) {
   AddDevice(B, kCandidate, 0x030000, 0x07, kVgaIo, 0);
   AddDevice(B, kNextCandidate, 0x030000, 0x07, kVgaIo, 0);
   ASSERT_TRUE(Boot(B).EntryReturned);
-  // The candidate is the ninth function in bus order.
-  N().GetFaults().FailAt("BS.HandleProtocol", N().GetFaults().Calls("BS.HandleProtocol") + 9,
+  // The candidate is the eleventh function in bus order, after the two root
+  // ports 0:28.0 and 0:28.1.
+  N().GetFaults().FailAt("BS.HandleProtocol", N().GetFaults().Calls("BS.HandleProtocol") + 11,
                          EFI_UNSUPPORTED.Value);
   N().SignalReadyToBoot();
   EXPECT_THAT(CallsOf(kCandidate), IsEmpty());

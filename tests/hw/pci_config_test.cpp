@@ -24,7 +24,12 @@ constexpr uint32_t kOtherConfigAddress = 0x8000F8A0;
 
 class PciConfigTest : public ::testing::Test {
  protected:
-  PciConfigTest() { hw::AttachHostBus(&machine_); }
+  // Bus 1 answers through a root port of its own, so that what a test puts
+  // in the registers of 0:1.0 cannot change which buses answer.
+  PciConfigTest() {
+    machine_.AddPciFunction({0, 28, 0}).SetBridge(0, 1, 1);
+    hw::AttachHostBus(&machine_);
+  }
   ~PciConfigTest() override { hw::AttachHostBus(nullptr); }
   void TearDown() override { EXPECT_THAT(violations_.List(), ElementsAre()); }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sim/board.h"
 
@@ -39,6 +40,7 @@ TEST_F(MachineTest, CmosIndexDropsTheNmiMaskBitAndDataPortReachesTheSelectedByte
 
 TEST_F(MachineTest, PciExpressWindowMapsBusDeviceFunctionAndOffset) {
   machine_.SetPciExpressBase(0xE0000000);
+  machine_.AddPciFunction({0, 1, 0}).SetBridge(0, 1, 1);
   machine_.AddPciFunction({0, 2, 0}).Set32(0x00, 0x591B8086);
   sim::PciFunction& Audio = machine_.AddPciFunction({1, 0, 1});
   Audio.Set32(0x2C, 0x12345678);
@@ -99,18 +101,174 @@ TEST_F(MachineTest, UnmodeledOrMalformedAccessIsAViolationAndReadsAllOnes) {
                                               "MMIO.Write32(F0000000h, 0h): address not modeled"));
 }
 
-TEST_F(MachineTest, ReadOnlyConfigBytesKeepTheirValueThroughPortsAndWindow) {
-  machine_.SetPciExpressBase(0xE0000000);
-  sim::PciFunction& Gpu = machine_.AddPciFunction({1, 0, 0});
-  Gpu.Set32(0x2C, 0x11112222);
-  Gpu.ReadOnly[0x2E] = Gpu.ReadOnly[0x2F] = true;
+// Configuration space is reached two ways, and every rule of it holds for
+// both: CF8h/CFCh (conventional space) and the PCI Express window.
+enum class ConfigPath { kPorts, kWindow };
+constexpr ConfigPath kConfigPaths[] = {ConfigPath::kPorts, ConfigPath::kWindow};
+constexpr uint64_t kPciExpressBase = 0xE0000000;
 
-  machine_.IoWrite(0xCF8, 4, 0x8001002C);
-  machine_.IoWrite(0xCFC, 4, 0xAAAABBBB);
-  EXPECT_EQ(Gpu.Read(0x2C, 4), 0x1111BBBBu);
+const char* PathName(ConfigPath Path) { return Path == ConfigPath::kPorts ? "CF8h/CFCh" : "PCI Express window"; }
 
-  machine_.MmioWrite(0xE010002E, 2, 0xCCCC);
-  EXPECT_EQ(Gpu.Read(0x2C, 4), 0x1111BBBBu);
+uint32_t ConfigAddress(sim::PciLocation L, uint16_t Offset) {
+  return 0x80000000u | L.Bus << 16 | L.Device << 11 | L.Function << 8 | (Offset & 0xFC);
+}
+
+uint64_t WindowAddress(sim::PciLocation L, uint16_t Offset) {
+  return kPciExpressBase + (uint64_t{L.Bus} << 20 | L.Device << 15 | L.Function << 12 | Offset);
+}
+
+uint32_t ConfigRead(Machine& M, ConfigPath Path, sim::PciLocation L, uint16_t Offset, uint8_t Width) {
+  if (Path == ConfigPath::kWindow) return M.MmioRead(WindowAddress(L, Offset), Width);
+  M.IoWrite(Machine::kConfigAddressPort, 4, ConfigAddress(L, Offset));
+  return M.IoRead(Machine::kConfigDataPort + (Offset & 3), Width);
+}
+
+void ConfigWrite(Machine& M, ConfigPath Path, sim::PciLocation L, uint16_t Offset, uint8_t Width, uint32_t Value) {
+  if (Path == ConfigPath::kWindow) return M.MmioWrite(WindowAddress(L, Offset), Width, Value);
+  M.IoWrite(Machine::kConfigAddressPort, 4, ConfigAddress(L, Offset));
+  M.IoWrite(Machine::kConfigDataPort + (Offset & 3), Width, Value);
+}
+
+class PciConfigSpaceTest : public MachineTest {
+ protected:
+  PciConfigSpaceTest() { machine_.SetPciExpressBase(kPciExpressBase); }
+};
+
+// A write changes only what the header of the function's type lets it
+// change, and a board's ReadOnly and Writable bytes override those rules.
+// Hardware drops such a write silently: no violation.
+TEST_F(PciConfigSpaceTest, WritesChangeOnlyWhatTheHeaderRulesAllow) {
+  constexpr uint8_t kDevice = 0x00, kMultiFunctionDevice = 0x80, kBridge = 0x01;
+  struct Case {
+    const char* Name;
+    uint8_t HeaderType;
+    uint16_t Dword;
+    uint32_t Before;
+    uint16_t Offset;
+    uint8_t Width;
+    uint32_t Value;
+    uint32_t After;
+    std::vector<uint16_t> ReadOnly = {}, Writable = {};
+  };
+  const Case Cases[] = {
+      {"vendor and device ID", kDevice, 0x00, 0x591B8086, 0x00, 4, 0x12345678, 0x591B8086},
+      {"revision ID and class code", kDevice, 0x08, 0x03000002, 0x08, 4, 0x00000000, 0x03000002},
+      {"cache line size and latency timer take writes, the header type none, BIST only its start bit",
+       kMultiFunctionDevice, 0x0C, 0x00800000, 0x0C, 4, 0xFFFFFFFF, 0x4080FFFF},
+      {"status error bits clear on 1 in a dword write with the command", kDevice, 0x04, 0x81100000, 0x04, 4,
+       0x80000006, 0x01100006},
+      {"status written with all ones keeps only its reporting bits", kDevice, 0x04, 0xFEF00000, 0x06, 2, 0xFFFF,
+       0x06F00000},
+      {"status written with zeros keeps its error bits", kDevice, 0x04, 0xF9000000, 0x06, 2, 0x0000, 0xF9000000},
+      {"subsystem vendor ID and subsystem ID", kDevice, 0x2C, 0x12345678, 0x2C, 4, 0x222EFFFF, 0x12345678},
+      {"one byte of the subsystem ID", kDevice, 0x2C, 0x12345678, 0x2F, 1, 0x22, 0x12345678},
+      {"capabilities pointer", kDevice, 0x34, 0x00000040, 0x34, 1, 0x80, 0x00000040},
+      {"interrupt line takes writes, interrupt pin, Min_Gnt and Max_Lat none", kDevice, 0x3C, 0x00000100, 0x3C, 4,
+       0xFFFFFFFF, 0x000001FF},
+      {"device-specific registers take writes", kDevice, 0x40, 0x00000000, 0x40, 4, 0x222EFFFF, 0x222EFFFF},
+      {"extended space takes writes", kDevice, 0x104, 0x00000000, 0x104, 2, 0xBEEF, 0x0000BEEF},
+      {"bridge status as a device's", kBridge, 0x04, 0x40100000, 0x06, 2, 0x4000, 0x00100000},
+      {"bridge bus numbers take writes", kBridge, 0x18, 0x00010100, 0x18, 4, 0x40050500, 0x40050500},
+      {"bridge secondary status clears on 1, I/O window capability bits stay", kBridge, 0x1C, 0x80000101, 0x1C, 4,
+       0x8000F0F0, 0x0000F1F1},
+      {"bridge 2Ch is the prefetchable base's upper half and takes writes", kBridge, 0x2C, 0x00000000, 0x2C, 4,
+       0xFFFFFFFF, 0xFFFFFFFF},
+      {"bridge interrupt pin none, bridge control takes writes", kBridge, 0x3C, 0x00000100, 0x3C, 4, 0xFFFFFFFF,
+       0xFFFF01FF},
+      {"a board's writable subsystem ID", kDevice, 0x2C, 0x00000000, 0x2C, 4, 0x222EFFFF, 0x222EFFFF, {},
+       {0x2C, 0x2D, 0x2E, 0x2F}},
+      {"a board's writable status byte takes writes as written", kDevice, 0x04, 0x80000000, 0x06, 2, 0x0100,
+       0x01000000, {}, {0x07}},
+      {"a board's read-only byte of a device-specific register", kDevice, 0x40, 0x11111111, 0x40, 4, 0x22222222,
+       0x22112222, {0x42}},
+  };
+  constexpr sim::PciLocation kFunction{0, 3, 0};
+  for (const Case& C : Cases) {
+    for (const ConfigPath Path : kConfigPaths) {
+      SCOPED_TRACE(std::string(C.Name) + " through " + PathName(Path));
+      if (Path == ConfigPath::kPorts && C.Dword > 0xFF) continue;
+      sim::PciFunction& F = machine_.AddPciFunction(kFunction);
+      F = sim::PciFunction{};
+      F.Set8(0x0E, C.HeaderType);
+      F.Set32(C.Dword, C.Before);
+      for (uint16_t Offset : C.ReadOnly) F.ReadOnly[Offset] = true;
+      for (uint16_t Offset : C.Writable) F.Writable[Offset] = true;
+
+      ConfigWrite(machine_, Path, kFunction, C.Offset, C.Width, C.Value);
+
+      EXPECT_EQ(ConfigRead(machine_, Path, kFunction, C.Dword, 4), C.After);
+      EXPECT_EQ(F.Read(C.Dword, 4), C.After);
+      EXPECT_EQ(F.Read(0x0E, 1), C.HeaderType);
+    }
+  }
+  EXPECT_TRUE(violations_.Empty());
+}
+
+// A function on a bus other than 0 answers only through a chain of bridges
+// (type 1 headers) from bus 0, each with the bus between its secondary and
+// subordinate bus numbers; elsewhere it reads all ones and loses writes.
+TEST_F(PciConfigSpaceTest, BusesBehindBridgesAnswerOnlyWhereABridgeDecodesThem) {
+  constexpr sim::PciLocation kOnBus1{1, 0, 0}, kOnBus2{2, 0, 0};
+  struct Bridge {
+    sim::PciLocation Location;
+    uint8_t Secondary, Subordinate;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<Bridge> Bridges;
+    bool Bus1Answers, Bus2Answers;
+  };
+  const Case Cases[] = {
+      {"no bridge", {}, false, false},
+      {"the root port decodes bus 1", {{{0, 1, 0}, 1, 1}}, true, false},
+      {"the root port passes bus 2 on, but no bridge on bus 1 takes it", {{{0, 1, 0}, 1, 2}}, true, false},
+      {"the root port and a bridge on bus 1", {{{0, 1, 0}, 1, 2}, {{1, 1, 0}, 2, 2}}, true, true},
+      {"a bridge on bus 1 that nothing reaches", {{{1, 1, 0}, 2, 2}}, false, false},
+      {"a root port for bus 2 alone", {{{0, 28, 0}, 2, 2}}, false, true},
+      {"subordinate below secondary", {{{0, 1, 0}, 1, 0}}, false, false},
+  };
+  for (const Case& C : Cases) {
+    for (const ConfigPath Path : kConfigPaths) {
+      SCOPED_TRACE(std::string(C.Name) + " through " + PathName(Path));
+      Machine M(trace_, violations_, faults_);
+      M.SetPciExpressBase(kPciExpressBase);
+      for (const Bridge& B : C.Bridges) {
+        M.AddPciFunction(B.Location).SetBridge(B.Location.Bus, B.Secondary, B.Subordinate);
+      }
+      M.AddPciFunction(kOnBus1).Set32(0x00, 0x1C8D10DE);
+      M.AddPciFunction(kOnBus2).Set32(0x00, 0x11111234);
+
+      EXPECT_EQ(ConfigRead(M, Path, kOnBus1, 0x00, 4), C.Bus1Answers ? 0x1C8D10DEu : 0xFFFFFFFFu);
+      EXPECT_EQ(ConfigRead(M, Path, kOnBus2, 0x02, 2), C.Bus2Answers ? 0x1111u : 0xFFFFu);
+      ConfigWrite(M, Path, kOnBus1, 0x40, 4, 0x222EFFFF);
+      ConfigWrite(M, Path, kOnBus2, 0x40, 4, 0x222EFFFF);
+      EXPECT_EQ(M.FindPciFunction(kOnBus1)->Read(0x40, 4), C.Bus1Answers ? 0x222EFFFFu : 0u);
+      EXPECT_EQ(M.FindPciFunction(kOnBus2)->Read(0x40, 4), C.Bus2Answers ? 0x222EFFFFu : 0u);
+    }
+  }
+  EXPECT_TRUE(violations_.Empty());
+}
+
+// Bus numbers in a header of type 0 decode nothing; and a bridge decodes by
+// the numbers it holds now, so reprogramming it moves the buses it answers
+// for at once.
+TEST_F(PciConfigSpaceTest, BridgeDecodesByItsTypeAndItsCurrentBusNumbers) {
+  constexpr sim::PciLocation kRootPort{0, 1, 0}, kGpu{1, 0, 0};
+  sim::PciFunction& Root = machine_.AddPciFunction(kRootPort);
+  Root.Set32(0x18, 0x00010100);
+  machine_.AddPciFunction(kGpu).Set32(0x00, 0x1C8D10DE);
+  for (const ConfigPath Path : kConfigPaths) {
+    SCOPED_TRACE(PathName(Path));
+    Root.Set8(0x0E, 0x00);
+    EXPECT_EQ(ConfigRead(machine_, Path, kGpu, 0x00, 4), 0xFFFFFFFFu);
+    Root.Set8(0x0E, 0x81);  // a bridge, multi-function
+    EXPECT_EQ(ConfigRead(machine_, Path, kGpu, 0x00, 4), 0x1C8D10DEu);
+
+    ConfigWrite(machine_, Path, kRootPort, 0x1A, 1, 0x00);
+    EXPECT_EQ(ConfigRead(machine_, Path, kGpu, 0x00, 4), 0xFFFFFFFFu);
+    ConfigWrite(machine_, Path, kRootPort, 0x19, 2, 0x0101);
+    EXPECT_EQ(ConfigRead(machine_, Path, kGpu, 0x00, 4), 0x1C8D10DEu);
+  }
   EXPECT_TRUE(violations_.Empty());
 }
 

@@ -106,11 +106,7 @@ EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buff
 EFI_STATUS EFIAPI FreePool(VOID* Buffer) {
   Notebook& N = CurrentNotebook();
   const unsigned Before = N.GetFaults().Injections();
-  const EFI_STATUS Status = Serve("FreePool", "", [&](Notebook& N) {
-    const EFI_STATUS Status = N.GetMemory().FreePool(Buffer);
-    if (Status.IsError()) N.GetViolations().Report("FreePool of a buffer that is not allocated pool");
-    return Status;
-  });
+  const EFI_STATUS Status = Serve("FreePool", "", [&](Notebook& N) { return N.GetMemory().FreePool(Buffer); });
   if (Refused(N, Before)) N.GetMemory().NoteReleaseRefused(Buffer);
   return Status;
 }

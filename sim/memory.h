@@ -1,18 +1,23 @@
 // Pool and page memory of the simulated firmware, with accounting.
 //
-// Pages come from two arenas mapped at fixed low host addresses, so that
+// Pages come from three arenas mapped at fixed host addresses, so that
 // physical address limits are real: a page below 1 MiB has an address below
-// 1 MiB. Pages are handed out top-down below the caller's limit, as the
-// firmware does. Fresh pool and pages are filled with AFh, never zero, so that
-// a driver relying on cleared memory fails.
+// 1 MiB, and a page from AllocateAnyPages lies above 4 GiB, where firmware
+// serves it from the top of memory. Pages are handed out top-down below the
+// caller's limit, as the firmware does. Fresh pool and pages are filled with
+// AFh, never zero, so that a driver relying on cleared memory fails. A call no
+// correct caller makes is refused as the firmware refuses it and reported to
+// Violations; so is a pool block whose bytes past its end were overwritten.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "sim/trace.h"
 #include "uefi/boot_services.h"
 
 namespace sim {
@@ -24,6 +29,9 @@ struct PoolBlock {
   bool ReleaseRefused = false;  // a FreePool of it failed by fault injection
   bool ByImage = false;         // allocated by the driver's image while it was loaded
 };
+
+// "pool of 20h bytes (3th allocation)": the block as violations name it.
+std::string PoolBlockName(const PoolBlock& Block);
 
 struct PageBlock {
   uint64_t Pages;
@@ -37,16 +45,22 @@ class Memory {
   static constexpr uint8_t kFreshFill = 0xAF;
   // Past the end of every pool block lie bytes that read as plausible data,
   // end-of-device-path nodes (7Fh FFh 0004h), so that a walk reading beyond
-  // a buffer shows in its result instead of stopping on a lucky byte.
+  // a buffer shows in its result instead of stopping on a lucky byte. They
+  // are the block's guard too: FreePool and Check() report a block whose
+  // tail no longer reads so, as an overrun of the block.
   static constexpr uint8_t kPoolTail[16] = {0x7F, 0xFF, 0x04, 0x00, 0x7F, 0xFF, 0x04, 0x00,
                                             0x7F, 0xFF, 0x04, 0x00, 0x7F, 0xFF, 0x04, 0x00};
-  // Conventional memory below 1 MiB and a block below 4 GiB.
+  // Conventional memory below 1 MiB, a block below 4 GiB and a block above
+  // 4 GiB. The last lies far above 4 GiB, where AddressSanitizer leaves the
+  // address space to the program (its shadow takes 2 GiB to 16 TiB).
   static constexpr uint64_t kLowArenaBase = 0x10000;
   static constexpr uint64_t kLowArenaEnd = 0xA0000;
   static constexpr uint64_t kHighArenaBase = 0x30000000;
   static constexpr uint64_t kHighArenaEnd = 0x34000000;
+  static constexpr uint64_t kAbove4GiBArenaBase = 0x200000000000;
+  static constexpr uint64_t kAbove4GiBArenaEnd = 0x200004000000;
 
-  Memory();
+  explicit Memory(Violations& Violations);
   ~Memory();
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
@@ -78,10 +92,16 @@ class Memory {
   uint64_t PeakPoolBytes() const { return peak_pool_bytes_; }
   // Whether [Address, Address + Size) lies inside one live pool block or page block.
   bool IsAllocated(const void* Address, uint64_t Size) const;
+  // The end-of-boot check: every live pool block's guard is intact.
+  void Check() const;
 
  private:
   bool PagesFree(uint64_t Address, uint64_t Pages) const;
+  uint64_t FindFreePages(uint64_t Limit, uint64_t Pages) const;
+  bool PoolGuardIntact(const void* Buffer, const PoolBlock& Block) const;
+  EFI_STATUS Refuse(EFI_STATUS Status, const std::string& Why);
 
+  Violations& violations_;
   std::map<void*, PoolBlock> pools_;
   std::map<uint64_t, PageBlock> pages_;
   uint64_t pool_bytes_ = 0;

@@ -46,6 +46,7 @@ Notebook::Notebook(Board B)
     : board_(std::move(B)),
       machine_(trace_, violations_, faults_),
       pch_gpio_(board_.GpioSeries),
+      memory_(violations_),
       events_(violations_),
       protocols_(events_),
       nvs_("NVS area", 0x1000, 0x4E565341),
@@ -234,14 +235,14 @@ void Notebook::CheckEndOfBoot() {
   nvs_.Check(violations_);
   display_->Check(violations_);
   CheckDriverVariableWrites(variables_.Writes(), converted_paths_, violations_);
+  memory_.Check();
   for (const auto& [Buffer, Block] : memory_.Pools()) {
     bool OwnedByTable = false;
     for (const auto& Entry : config_tables_) OwnedByTable |= Entry.VendorTable == Buffer;
     // SMRAM pool stays for the life of the platform.
     OwnedByTable |= smm_core_.IsSmramPool(Buffer);
     if (!OwnedByTable && !Block.ReleaseRefused) {
-      violations_.Report("pool of " + Hex(Block.Size) + " bytes (" + std::to_string(Block.Serial) +
-                         "th allocation) never freed");
+      violations_.Report(PoolBlockName(Block) + " never freed");
     }
   }
   for (const auto& [Base, Block] : memory_.PageBlocks()) {

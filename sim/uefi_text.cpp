@@ -125,7 +125,10 @@ const char* MemoryTypeName(EFI_MEMORY_TYPE Type) {
       "EfiBootServicesCode",   "EfiBootServicesData",   "EfiRuntimeServicesCode",
       "EfiRuntimeServicesData", "EfiConventionalMemory", "EfiUnusableMemory",
       "EfiACPIReclaimMemory",  "EfiACPIMemoryNVS",      "EfiMemoryMappedIO",
-      "EfiMemoryMappedIOPortSpace", "EfiPalCode",       "EfiPersistentMemory"};
+      "EfiMemoryMappedIOPortSpace", "EfiPalCode",       "EfiPersistentMemory",
+      "EfiUnacceptedMemoryType"};
+  if (Type >= 0x80000000) return "OsLoaderMemoryType";
+  if (Type >= 0x70000000) return "OemMemoryType";
   return Type < EfiMaxMemoryType ? kNames[Type] : "InvalidMemoryType";
 }
 

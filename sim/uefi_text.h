@@ -17,7 +17,8 @@ std::string GuidName(const EFI_GUID& Guid);
 bool ParseGuid(const std::string& Text, EFI_GUID* Guid);
 // "EFI_SUCCESS", "EFI_NOT_FOUND", or the number for an unnamed status.
 std::string StatusName(EFI_STATUS Status);
-// "EfiBootServicesData", or "InvalidMemoryType".
+// "EfiBootServicesData", "OemMemoryType" (70000000h..7FFFFFFFh), "OsLoaderMemoryType"
+// (80000000h and up), or "InvalidMemoryType".
 const char* MemoryTypeName(EFI_MEMORY_TYPE Type);
 std::string Utf16ToUtf8(const CHAR16* Text);
 std::u16string Utf8ToUtf16(const std::string& Text);

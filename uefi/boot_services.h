@@ -29,6 +29,7 @@ enum EFI_MEMORY_TYPE : UINT32 {
   EfiMemoryMappedIOPortSpace,
   EfiPalCode,
   EfiPersistentMemory,
+  EfiUnacceptedMemoryType,
   EfiMaxMemoryType,
 };
 

@@ -17,8 +17,13 @@ minutes=${2:-10}
 parallel=${3:-4}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
+# One seed directory per target; zorvik-fuzz-seeds beside the targets is the
+# program that writes them, not a target.
 targets=()
-for fuzzer in "$build"/fuzz/zorvik-fuzz-*; do targets+=("${fuzzer##*/zorvik-fuzz-}"); done
+for fuzzer in "$build"/fuzz/zorvik-fuzz-*; do
+  target=${fuzzer##*/zorvik-fuzz-}
+  [[ -d $build/fuzz/seeds/$target ]] && targets+=("$target")
+done
 ((${#targets[@]})) || { echo "no fuzz targets in $build/fuzz: configure with -DZORVIK_FUZZ=ON" >&2; exit 2; }
 
 run_target() {
@@ -37,8 +42,9 @@ printf '\n%-18s %12s %8s %8s %8s  %s\n' target executions cov ft corpus crashes
 for target in "${targets[@]}"; do
   work=$build/fuzz/long/$target
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
-  coverage=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2)
-  features=$(grep -o 'ft: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2)
+  # A run that never got going has no figures: shown as "?" below.
+  coverage=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2 || true)
+  features=$(grep -o 'ft: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2 || true)
   corpus=$(find "$work/corpus" -type f | wc -l)
   crashes=$(find "$work/artifacts" -type f | wc -l)
   printf '%-18s %12s %8s %8s %8s  %s\n' "$target" "${executions:-?}" "${coverage:-?}" "${features:-?}" "$corpus" \

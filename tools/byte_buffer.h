@@ -43,6 +43,13 @@ inline uint8_t Checksum8(const uint8_t* Data, size_t Size) {
   return static_cast<uint8_t>(0x100 - Sum);
 }
 
+// The value that makes the little-endian UINT16 words, added to it, sum to 0.
+inline uint16_t Checksum16(const uint8_t* Data, size_t Size) {
+  uint16_t Sum = 0;
+  for (size_t i = 0; i + 1 < Size; i += 2) Sum = static_cast<uint16_t>(Sum + (Data[i] | Data[i + 1] << 8));
+  return static_cast<uint16_t>(0x10000 - Sum);
+}
+
 inline std::optional<Bytes> ReadFileBytes(const std::string& Path) {
   std::ifstream File(Path, std::ios::binary);
   if (!File) return std::nullopt;

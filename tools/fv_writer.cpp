@@ -31,13 +31,6 @@ constexpr uint32_t kVolumeAttributes = pi::EFI_FVB2_READ_ENABLED_CAP | pi::EFI_F
 
 constexpr uint8_t kFileValid = pi::EFI_FILE_HEADER_CONSTRUCTION | pi::EFI_FILE_HEADER_VALID | pi::EFI_FILE_DATA_VALID;
 
-// The value that makes the UINT16 words, added to it, sum to 0.
-uint16_t Checksum16(const uint8_t* Data, size_t Size) {
-  uint16_t Sum = 0;
-  for (size_t i = 0; i + 1 < Size; i += 2) Sum = static_cast<uint16_t>(Sum + (Data[i] | Data[i + 1] << 8));
-  return static_cast<uint16_t>(0x10000 - Sum);
-}
-
 // The file as zorvik-ffs writes it: one whole file, its State that of a
 // valid file under erase polarity 0.
 bool CheckFirmwareFile(const tools::Bytes& File) {
@@ -68,7 +61,7 @@ tools::Bytes BuildVolume(const tools::Bytes& File) {
   Header.Header.HeaderLength = sizeof(Header);
   Header.Header.Revision = pi::EFI_FVH_REVISION;
   Header.Header.BlockMap[0] = {NumBlocks, kBlockSize};
-  Header.Header.Checksum = Checksum16(reinterpret_cast<const uint8_t*>(&Header), sizeof(Header));
+  Header.Header.Checksum = tools::Checksum16(reinterpret_cast<const uint8_t*>(&Header), sizeof(Header));
 
   tools::Bytes Volume;
   tools::AppendObject(Volume, Header);

@@ -245,7 +245,7 @@ endfunction()
 zorvik_add_firmware_image(zorvik_platform_dxe
   OUTPUT ZorvikPlatformDxe.efi
   PROFILE hw/board_profiles/notebook.h
-  SOURCES ${ZORVIK_DRIVER_SOURCES} core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
+  SOURCES ${ZORVIK_DRIVER_SOURCES} core/debug_log_off.cpp core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
 
 # The file GUID names the driver in every firmware volume it is put in, and a
 # vendor's flash description refers to it; it stays fixed from build to

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# The long fuzz run: every target for a while, a few at a time, each going on
-# from the corpus its earlier long runs left; then, per target, the inputs
-# run, the coverage reached (libFuzzer's cov: edges and ft: features) and the
-# inputs that crashed.
+# The long fuzz run: every target for a while, a few at a time and each over
+# several worker processes (libFuzzer's fork mode, which shares one corpus
+# between them), each going on from the corpus its earlier long runs left;
+# then, per target, the inputs run, their rate, the coverage reached
+# (libFuzzer's cov: edges and ft: features) and when it last grew, the inputs
+# that crashed and the wall time.
 #
-#   fuzz/long_run.sh <build directory> [minutes per target, 10] [targets at once, 4]
+#   fuzz/long_run.sh <build directory> [minutes per target, 10] [targets at once, 4] [workers per target, 1]
 #
 # The build directory is one configured with -DZORVIK_SANITIZE=ON and
 # -DZORVIK_FUZZ=ON, as ./test configures build-sanitize. Each target keeps
-# <build>/fuzz/long/<target>/: corpus/, artifacts/ and log. A crashing
-# input reproduces with the fuzzer and the file:
+# <build>/fuzz/long/<target>/: corpus/, artifacts/ and log; the run starts
+# from the committed corpus fuzz/corpus/<target>/ as well as the seeds. A
+# crash does not end the run: every crashing input is kept in artifacts/ and
+# reproduces with the fuzzer and the file:
 #   <build>/fuzz/zorvik-fuzz-<target> <build>/fuzz/long/<target>/artifacts/crash-...
 set -euo pipefail
 build=$(cd "$1" && pwd)
 minutes=${2:-10}
 parallel=${3:-4}
+workers=${4:-1}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 # One seed directory per target; zorvik-fuzz-seeds beside the targets is the
@@ -27,26 +32,43 @@ done
 ((${#targets[@]})) || { echo "no fuzz targets in $build/fuzz: configure with -DZORVIK_FUZZ=ON" >&2; exit 2; }
 
 run_target() {
-  local target=$1 work=$build/fuzz/long/$1
+  local target=$1 work=$build/fuzz/long/$1 committed=$source_dir/fuzz/corpus/$1 started
   mkdir -p "$work"
+  local extra=()
+  [[ -d $committed ]] && extra+=("$committed")
+  started=$(date +%s)
   "$source_dir/fuzz/run_fuzzer.sh" keep "$build/fuzz/zorvik-fuzz-$target" "$build/fuzz/seeds/$target" \
-    "$source_dir/fuzz/regressions/$target" "$work" -max_total_time=$((minutes * 60)) -print_final_stats=1 \
-    >"$work/log" 2>&1 || true
+    "$source_dir/fuzz/regressions/$target" "$work" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 \
+    -ignore_ooms=1 -max_total_time=$((minutes * 60)) "${extra[@]}" >"$work/log" 2>&1 || true
+  echo $(($(date +%s) - started)) >"$work/wall-seconds"
 }
 export -f run_target
-export build minutes source_dir
-echo "${#targets[@]} targets, $minutes minutes each, $parallel at a time"
+export build minutes workers source_dir
+echo "${#targets[@]} targets, $minutes minutes each, $parallel at a time, $workers workers each"
 printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'run_target {}'
 
-printf '\n%-18s %12s %8s %8s %8s  %s\n' target executions cov ft corpus crashes
+# The fork-mode status lines read "#<inputs>: cov: <n> ft: <n> corp: <n> exec/s <n> ... time: <n>s".
+printf '\n%-16s %11s %7s %6s %6s %10s %6s %7s %7s\n' target inputs exec/s cov ft "grew at" corpus crashes wall
+total=0
 for target in "${targets[@]}"; do
   work=$build/fuzz/long/$target
-  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
-  # A run that never got going has no figures: shown as "?" below.
-  coverage=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2 || true)
-  features=$(grep -o 'ft: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2 || true)
+  summary=$(awk '/^#[0-9]+: cov: / {
+      for (i = 1; i <= NF; i++) {
+        if ($i == "cov:") cov = $(i + 1)
+        if ($i == "ft:") ft = $(i + 1)
+        if ($i == "exec/s") rate = $(i + 1)
+        if ($i == "time:") t = $(i + 1)
+      }
+      inputs = substr($1, 2, length($1) - 2)
+      if (cov != last_cov || ft != last_ft) { grew = t; last_cov = cov; last_ft = ft }
+    }
+    END { if (inputs != "") print inputs, rate, cov, ft, grew }' "$work/log")
+  read -r inputs rate coverage features grew <<<"${summary:-? ? ? ? ?}"
   corpus=$(find "$work/corpus" -type f | wc -l)
   crashes=$(find "$work/artifacts" -type f | wc -l)
-  printf '%-18s %12s %8s %8s %8s  %s\n' "$target" "${executions:-?}" "${coverage:-?}" "${features:-?}" "$corpus" \
-    "$crashes"
+  wall=$(cat "$work/wall-seconds" 2>/dev/null || echo '?')
+  [[ $inputs =~ ^[0-9]+$ ]] && total=$((total + inputs))
+  printf '%-16s %11s %7s %6s %6s %10s %6s %7s %6ss\n' "$target" "$inputs" "$rate" "$coverage" "$features" "$grew" \
+    "$corpus" "$crashes" "$wall"
 done
+printf '%-16s %11s\n' total "$total"

@@ -1,4 +1,5 @@
-// A stored "ConOut" of any size, content and attributes, with the setup
+// A stored "ConOut" of any content and attributes, a device path of any
+// framing, well formed or broken (FramedDevicePath), with the setup
 // options that choose the console paths, through the console selection of
 // the main sequence. The operating system writes "ConOut"; whatever it holds,
 // the driver writes back only the stored instances and the converted paths
@@ -12,8 +13,6 @@
 namespace fuzz {
 namespace {
 
-constexpr size_t kMaxConOutSize = 4096;
-
 struct ConOutInput {
   uint8_t PrimaryDisplay = 0;  // "SaSetup" byte 255
   bool LbcPresent = false;
@@ -21,7 +20,7 @@ struct ConOutInput {
   bool ConOutPresent = false;
   // As the store reports them (StoredAttributes).
   uint8_t ConOutAttributes = 0;
-  Bytes ConOut;
+  FramedDevicePath ConOut;
 };
 
 template <typename Stream>
@@ -31,7 +30,7 @@ void Layout(Stream& S, ConOutInput& In) {
   S.Field(In.LbcMode);
   S.Field(In.ConOutPresent);
   S.Field(In.ConOutAttributes);
-  S.Field(In.ConOut, kMaxConOutSize);
+  Layout(S, In.ConOut);
 }
 
 void Run(const uint8_t* Data, size_t Size) {
@@ -44,9 +43,10 @@ void Run(const uint8_t* Data, size_t Size) {
     RemoveVariable(B, kLbcName);
   }
   RemoveVariable(B, u"ConOut");
+  const Bytes ConOut = PathBytes(In.ConOut);
   // A variable of no bytes does not exist: writing it with size 0 deletes it.
-  if (In.ConOutPresent && !In.ConOut.empty()) {
-    B.Variables.push_back({u"ConOut", EFI_GLOBAL_VARIABLE, StoredAttributes(In.ConOutAttributes), In.ConOut});
+  if (In.ConOutPresent && !ConOut.empty()) {
+    B.Variables.push_back({u"ConOut", EFI_GLOBAL_VARIABLE, StoredAttributes(In.ConOutAttributes), ConOut});
   }
   sim::Notebook N(B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
@@ -67,7 +67,7 @@ ConOutInput InputOf(const sim::Board& B) {
   if (const sim::BoardVariable* ConOut = sim::FindVariable(Copy, u"ConOut")) {
     In.ConOutPresent = true;
     In.ConOutAttributes = static_cast<uint8_t>(ConOut->Attributes);
-    In.ConOut = ConOut->Data;
+    In.ConOut = FramedPathOf(ConOut->Data);
   }
   return In;
 }

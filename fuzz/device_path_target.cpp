@@ -1,11 +1,12 @@
-// The device path routines on arbitrary bytes and bounds. Each path lies in
-// another driver's memory that ends where an inaccessible page begins, so a
-// read past the bound faults. What the routines say about a path must
-// agree: a valid path measures at most its bound and is valid within exactly
-// its size and not one byte less; its copy is equal to it; a merge of two
-// valid paths is the first with its end made an end-of-instance node,
-// followed by the second; two valid paths are equal exactly when their bytes
-// are. Every pool buffer is freed again.
+// The device path routines on paths of any framing, well formed or broken
+// (FramedDevicePath). Each path lies in another driver's memory that ends
+// where an inaccessible page begins, so a read past it faults; a truncated
+// path ends there. What the routines say about a path must agree: a valid
+// path measures at most its bound and is valid within exactly its size and
+// not one byte less; its copy is equal to it; a merge of two valid paths is
+// the first with its end made an end-of-instance node, followed by the
+// second; two valid paths are equal exactly when their bytes are. Every pool
+// buffer is freed again.
 #include <cstring>
 
 #include "core/boot_pool.h"
@@ -19,19 +20,15 @@
 namespace fuzz {
 namespace {
 
-constexpr size_t kMaxPathSize = 2048;
-
 struct DevicePathInput {
-  uint16_t Bound = 0;  // of the first path; the second is bounded by its size
-  Bytes First;
-  Bytes Second;
+  FramedDevicePath First;
+  FramedDevicePath Second;
 };
 
 template <typename Stream>
 void Layout(Stream& S, DevicePathInput& In) {
-  S.Field(In.Bound);
-  S.Field(In.First, kMaxPathSize);
-  S.Field(In.Second, kMaxPathSize);
+  Layout(S, In.First);
+  Layout(S, In.Second);
 }
 
 const EFI_DEVICE_PATH_PROTOCOL* AsPath(const uint8_t* Bytes) {
@@ -64,9 +61,8 @@ void Run(const uint8_t* Data, size_t Size) {
   gModule.BootServices = N.SystemTable()->BootServices;
   gModule.RuntimeServices = N.SystemTable()->RuntimeServices;
 
-  const size_t Bound = In.Bound < In.First.size() ? In.Bound : In.First.size();
-  const sim::ForeignBytes First(Bytes(In.First.begin(), In.First.begin() + static_cast<std::ptrdiff_t>(Bound)));
-  const sim::ForeignBytes Second(In.Second);
+  const sim::ForeignBytes First(PathBytes(In.First));
+  const sim::ForeignBytes Second(PathBytes(In.Second));
   const size_t FirstSize = MeasureValid(First);
   const size_t SecondSize = MeasureValid(Second);
 
@@ -118,7 +114,7 @@ std::vector<Bytes> Seeds() {
   std::vector<DevicePathInput> Inputs;
   for (size_t i = 0; i < Paths.size(); ++i) {
     const Bytes& Next = Paths[(i + 1) % Paths.size()];
-    Inputs.push_back({static_cast<uint16_t>(Paths[i].size()), Paths[i], Next});
+    Inputs.push_back({FramedPathOf(Paths[i]), FramedPathOf(Next)});
   }
   return WriteSeeds(Inputs);
 }

@@ -1,9 +1,10 @@
-// The graphics drivers' EDID Discovered instances with arbitrary device
-// paths, installed at start or later, through discovery at start and by
-// notification. A path comes from another driver and carries no size: the
-// walk has only its own bound (kMaxOutputDevicePathSize) to keep it inside
-// memory, so each path lies in a buffer of at least that many bytes (its
-// bytes, then zeros), followed by an inaccessible page.
+// The graphics drivers' EDID Discovered instances with device paths of any
+// framing, well formed or broken (FramedDevicePath), installed at start or
+// later, through discovery at start and by notification. A path comes from
+// another driver and carries no size: the walk has only its own bound
+// (kMaxOutputDevicePathSize) to keep it inside memory, so each path lies in a
+// buffer of at least that many bytes (its bytes, then zeros), followed by an
+// inaccessible page.
 #include "display/builtin_edid_table.h"
 #include "display/edid_discovery.h"
 #include "fuzz/fuzz_boot.h"
@@ -14,14 +15,13 @@ namespace fuzz {
 namespace {
 
 constexpr size_t kMaxInstances = 4;
-constexpr size_t kMaxPathBytes = kMaxOutputDevicePathSize + 64;
 constexpr uint8_t kNullEdid = kBuiltInEdidCount;  // in Edid; otherwise the built-in entry of that number
 
 struct InstanceInput {
   bool HasPath = false;
   bool AtStart = false;
   uint8_t Edid = 0;
-  Bytes Path;
+  FramedDevicePath Path;
 };
 
 struct EdidInstancesInput {
@@ -36,7 +36,7 @@ void Layout(Stream& S, EdidInstancesInput& In) {
     S.Field(I.HasPath);
     S.Field(I.AtStart);
     S.Field(I.Edid, kNullEdid + 1);
-    S.Field(I.Path, kMaxPathBytes);
+    Layout(S, I.Path);
   }
 }
 
@@ -48,7 +48,7 @@ void Run(const uint8_t* Data, size_t Size) {
     const InstanceInput& I = In.Instances[i];
     sim::BoardEdidInstance Instance;
     if (I.HasPath) {
-      Bytes Path = I.Path;
+      Bytes Path = PathBytes(I.Path);
       if (Path.size() < kMaxOutputDevicePathSize) Path.resize(kMaxOutputDevicePathSize, 0);
       Instance.DevicePath = Path;
     }
@@ -77,7 +77,7 @@ std::vector<Bytes> Seeds() {
       InstanceInput& I = In.Instances[i];
       I.HasPath = Instances[i].DevicePath.has_value();
       I.AtStart = Instances[i].AtStart;
-      if (I.HasPath) I.Path = *Instances[i].DevicePath;
+      if (I.HasPath) I.Path = FramedPathOf(*Instances[i].DevicePath);
       I.Edid = Instances[i].Edid ? 0 : kNullEdid;
       for (uint8_t Entry = 0; Instances[i].Edid && Entry < kBuiltInEdidCount; ++Entry) {
         if (Bytes(kBuiltInEdidTable[Entry].Bytes, kBuiltInEdidTable[Entry].Bytes + kEdidBlockSize) ==

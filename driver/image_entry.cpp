@@ -1,5 +1,6 @@
 // The image entry point: the DXE dispatcher calls it once.
 #include "core/boot_pool.h"
+#include "core/debug_log.h"
 #include "core/driver_events.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
@@ -47,6 +48,9 @@ extern "C" EFI_STATUS EFIAPI DriverImageEntry(EFI_HANDLE /*ImageHandle*/, EFI_SY
   if (Status.IsError()) {
     CloseDriverEvents();
     WithdrawBootScriptTable();
+    LogError("entry", "returns %llXh: the image is unloaded", Status.Value);
+  } else {
+    LogInfo("entry", "returns %llXh: the driver stays resident", Status.Value);
   }
   return Status;
 }

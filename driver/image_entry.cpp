@@ -61,6 +61,9 @@ extern "C" EFI_STATUS EFIAPI DriverImageEntry(EFI_HANDLE /*ImageHandle*/, EFI_SY
   if (Status.IsError()) {
     CloseDriverEvents();
     WithdrawBootScriptTable();
+    LogError("entry", "returns %llXh: the image is unloaded", Status.Value);
+  } else {
+    LogInfo("entry", "returns %llXh: the driver stays resident", Status.Value);
   }
   return Status;
 }

@@ -96,8 +96,8 @@ EFI_STATUS UpdateOpRegion() {
   const UINT8 PanelIndex = Nvs->PanelIndex;
   const UINTN Row = PanelIndex < kBrightnessDutyRows ? PanelIndex : 0;
   for (UINTN Level = 0; Level < kBrightnessLevelCount; ++Level) OpRegion->BCLM[Level] = BclmEntry(Row, Level);
-  LogInfo("opregion", "OpRegion %llXh written: PHED 1, BDDC from PanelEdid, CLID %Xh (EC 46h %Xh), BCLP %Xh, "
-          "BCLM for PanelIndex %Xh (row %llXh)", reinterpret_cast<UINTN>(OpRegion), Lid, SystemStatus,
-          kFullBrightnessRequest, PanelIndex, Row);
+  LogInfo("opregion", "OpRegion %llXh: PHED 1, BDDC = PanelEdid, CLID %Xh (EC 46h %Xh), BCLP %Xh, BCLM row %llXh "
+          "(PanelIndex %Xh)", reinterpret_cast<UINTN>(OpRegion), Lid, SystemStatus, kFullBrightnessRequest, Row,
+          PanelIndex);
   return Located;
 }

@@ -75,7 +75,7 @@ void CheckBatteryAuthentication() {
   const BatteryClass Battery2 = ClassifyBattery(EcBattery2Status, EcBattery2Auth);
   const BatteryClass Worst = Battery1 > Battery2 ? Battery1 : Battery2;
   const char* Text = kBatteryWarningTexts[Worst];
-  LogInfo("battery", "battery 1 class %u, battery 2 class %u (0 fine, 1 unsupported, 2 unauthorised): %s", Battery1,
+  LogInfo("battery", "battery 1 class %u, battery 2 class %u (1 unsupported, 2 unauthorised): %s", Battery1,
           Battery2, Worst == kBatteryFine ? "no warning" : "warning shown, waiting for Esc");
   if (Text == nullptr) return;
   ShowWarning(Text);

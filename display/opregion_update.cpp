@@ -48,8 +48,8 @@ EFI_STATUS StartOpRegionUpdate() {
   VOID* Registration;
   const EFI_STATUS Registered =
       NotifyOnProtocolInstall(kPlatformConfigurationProtocolGuid, OnOpRegionNotify, &Registration);
-  LogInfo("opregion", "IGD OpRegion protocol missing (status %llXh): update deferred to the platform configuration "
-          "protocol (notification status %llXh)", Located.Value, Registered.Value);
+  LogInfo("opregion", "IGD OpRegion protocol missing (status %llXh): deferred to the platform configuration protocol "
+          "(status %llXh)", Located.Value, Registered.Value);
   return Registered;
 }
 

@@ -13,10 +13,17 @@ namespace {
 
 void PublishTscFrequency() {
   const VOID* Existing;
-  if (!FindConfigurationTable(&kTscFrequencyGuid, &Existing).IsError()) return;
+  if (!FindConfigurationTable(&kTscFrequencyGuid, &Existing).IsError()) {
+    LogInfo("tsc", "frequency table present already: left as found, nothing measured");
+    return;
+  }
 
   VOID* Buffer = nullptr;
-  if (gModule.BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Buffer).IsError()) return;
+  const EFI_STATUS Allocated = gModule.BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Buffer);
+  if (Allocated.IsError()) {
+    LogWarning("tsc", "no pool for the frequency table (status %llXh): not published", Allocated.Value);
+    return;
+  }
   UINT64 Frequency;
   // With a PM timer that does not count there is nothing to publish; other
   // components then measure the TSC for themselves.
@@ -27,7 +34,13 @@ void PublishTscFrequency() {
   CopyBytes(Buffer, &Frequency, sizeof(Frequency));
   // Once installed, the buffer belongs to the configuration table; one the
   // firmware would not take is the driver's to free.
-  if (gModule.BootServices->InstallConfigurationTable(&kTscFrequencyGuid, Buffer).IsError()) FreeBootPool(Buffer);
+  const EFI_STATUS Installed = gModule.BootServices->InstallConfigurationTable(&kTscFrequencyGuid, Buffer);
+  if (Installed.IsError()) {
+    LogWarning("tsc", "frequency table not installed: status %llXh", Installed.Value);
+    FreeBootPool(Buffer);
+    return;
+  }
+  LogInfo("tsc", "frequency table installed: %llXh TSC ticks per second", Frequency);
 }
 
 }  // namespace

@@ -94,11 +94,38 @@ KNOWN_PANEL = Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=P
                    igd_opregion=True,
                    prepared_variables=[sa_setup(), zorvik_config(0x02, 1, 1), zorvik_scratch_data(), lbc(1)])
 
-# The lines the debug image writes on KNOWN_PANEL with ready-to-boot, in
-# this order (others may lie between them).
-KNOWN_PANEL_DEBUG_LINES = (
-    r"ZorvikPlatformDxe info entry: returns 0h: the driver stays resident",
-)
+# The lines of the decisions the debug image makes on KNOWN_PANEL with
+# ready-to-boot, in this order (others may lie between them). Addresses, the
+# TSC rate and the subsystem vendor ID of the build vary; the rest is fixed.
+HEX = "[0-9A-F]+h"
+KNOWN_PANEL_DEBUG_LINES = tuple(f"ZorvikPlatformDxe {line}" for line in (
+    rf"info tsc: frequency table installed: {HEX} TSC ticks per second",
+    # OVMF installed ready-to-lock before the driver: the table is locked at once.
+    r"info s3: DXE SMM ready-to-lock: table 0h \(0 pages, ScriptLength 0h\) locked and saved",
+    rf"info s3: control block created at {HEX}, lock notification registered 1",
+    rf"info main: switchable graphics on \(1h\): 0:2\.0 ID 11111234h, 0:1\.0 ID {HEX}: GraphicsMode 13h",
+    r'info main: "SaSetup" read: 1EFh bytes',
+    r'info main: "ZorvikConfig" read: F2h bytes',
+    r'info main: "ZorvikScratchData" read: 31h bytes',
+    r'info main: switchable graphics 1h as recorded in "ZorvikConfig" byte 38: no change',
+    r'info console: "LBC" byte 4 1h, primary display 2h: no console path, "ConOut" left alone',
+    r"info main: CMOS 72h = 12h: display setting 2h, EC 46h Ch, boot status flag 0h",
+    r'info main: "LBC" read: 19h bytes',
+    rf"info panel: handle {HEX}: no panel output in its device path",
+    rf"info panel: handle {HEX}: panel output _ADR 80010160h, EDID Discovered of 80h bytes taken",
+    r"info panel: EDID bytes 108-125 match built-in entry 9: replaced by it",
+    r"warning s3: entry of 21 bytes refused: the table is locked and this is not SMRAM",
+    r"info panel: class code \(byte 101\) 19h: its record 2",
+    r"info panel: installed: PanelIndex 2h, PanelHActive 780h, ApplyPanelHook 0h",
+    r"info opregion: IGD OpRegion protocol present: updated now",
+    r"info main: ready-to-boot handler registered",
+    r"info entry: returns 0h: the driver stays resident",
+    r"info ready-to-boot: handler runs: discrete GPU 1, both GPUs 1",
+    rf"info ready-to-boot: 1:0\.0 subsystem ID {HEX}: 40h = 222E[0-9A-F]{{4}}h",
+    r"info ready-to-boot: DgpuDeviceId = 11111234h, read on bus 1h",
+    r"info ready-to-boot: both GPUs: 1:0\.0 command 0007h -> 0004h, decoding off",
+    r"info battery: battery 1 class 0, battery 2 class 0 \(1 unsupported, 2 unauthorised\): no warning",
+))
 
 # Damaged firmware files in the q35 image's volume (firmware_volume.DAMAGES)
 # and what OVMF does with each: the statuses of ProcessFirmwareVolume and of

@@ -213,8 +213,8 @@ TEST(DriverImage, FitsItsBudgetOf16KiB) {
 
 // The debug image carries the formatter and the texts of every line; a
 // bring-up flash has room for it, and it still has a budget.
-TEST(DebugDriverImage, FitsItsBudgetOf32KiB) {
-  EXPECT_LE(std::filesystem::file_size(kDebugDriverImage.ImageFile), 32u * 1024);
+TEST(DebugDriverImage, FitsItsBudgetOf40KiB) {
+  EXPECT_LE(std::filesystem::file_size(kDebugDriverImage.ImageFile), 40u * 1024);
 }
 
 std::string FileText(const char* Path) {

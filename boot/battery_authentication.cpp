@@ -1,6 +1,7 @@
 #include "boot/battery_authentication.h"
 
 #include "boot/battery_warning_texts.h"
+#include "core/debug_log.h"
 #include "core/module_globals.h"
 #include "uefi/simple_text_input.h"
 #include "uefi/simple_text_output.h"
@@ -36,6 +37,7 @@ BatteryClass ClassifyBattery(UINT8 StatusRegister, UINT8 AuthRegister) {
   const UINT8 Status = Ec->Read(Ec, StatusRegister);
   if ((Status & kEcBatteryPresent) == 0) return kBatteryFine;
   const UINT8 Auth = Ec->Read(Ec, AuthRegister);
+  LogInfo("battery", "present: EC %Xh = %02Xh, EC %Xh = %02Xh", StatusRegister, Status, AuthRegister, Auth);
   if ((Status & kEcBatteryAuthenticationFailed) == 0) return kBatteryFine;
   return (Auth & kEcBatteryUnsupportedKind) != 0 ? kBatteryUnsupported : kBatteryUnauthorised;
 }
@@ -71,8 +73,12 @@ void WaitForEscape() {
 void CheckBatteryAuthentication() {
   const BatteryClass Battery1 = ClassifyBattery(EcBattery1Status, EcBattery1Auth);
   const BatteryClass Battery2 = ClassifyBattery(EcBattery2Status, EcBattery2Auth);
-  const char* Text = kBatteryWarningTexts[Battery1 > Battery2 ? Battery1 : Battery2];
+  const BatteryClass Worst = Battery1 > Battery2 ? Battery1 : Battery2;
+  const char* Text = kBatteryWarningTexts[Worst];
+  LogInfo("battery", "battery 1 class %u, battery 2 class %u (1 unsupported, 2 unauthorised): %s", Battery1,
+          Battery2, Worst == kBatteryFine ? "no warning" : "warning shown, waiting for Esc");
   if (Text == nullptr) return;
   ShowWarning(Text);
   WaitForEscape();
+  LogInfo("battery", "Esc read: the boot goes on");
 }

@@ -2,6 +2,7 @@
 
 #include "boot/battery_authentication.h"
 #include "boot/vga_io_scan.h"
+#include "core/debug_log.h"
 #include "core/driver_events.h"
 #include "core/module_globals.h"
 #include "hw/board_profile.h"
@@ -36,12 +37,18 @@ constexpr UINT32 kDgpuRegister88488Bit25 = 1u << 25;
 void SetChipsetFunctionCommands() {
   hw::PciConfigWrite16(kHdAudioCommand, kChipsetFunctionCommand);
   hw::PciConfigWrite16(kGbeCommand, kChipsetFunctionCommand);
+  LogInfo("ready-to-boot", "0:31.3 and 0:31.6 command = %04Xh", kChipsetFunctionCommand);
 }
 
 void SetDgpuSubsystemIds() {
   for (const hw::PciConfigAddress Function : kDgpuFunctions) {
-    if (hw::PciConfigRead32(Function + hw::kPciSubsystemVendorIdRegister) != board::kDgpuSubsystemId) {
+    const UINT32 SubsystemId = hw::PciConfigRead32(Function + hw::kPciSubsystemVendorIdRegister);
+    if (SubsystemId != board::kDgpuSubsystemId) {
       hw::PciConfigWrite32(Function + kDgpuSubsystemIdWriteRegister, board::kDgpuSubsystemId);
+      LogInfo("ready-to-boot", "1:0.%llu subsystem ID %08Xh: 40h = %08Xh", (Function >> 12) & 7, SubsystemId,
+              board::kDgpuSubsystemId);
+    } else {
+      LogInfo("ready-to-boot", "1:0.%llu subsystem ID %08Xh already: not written", (Function >> 12) & 7, SubsystemId);
     }
   }
 }
@@ -66,15 +73,25 @@ void TurnOffDgpuDecoding() {
   const UINT16 Command = hw::PciConfigRead16(kDgpuCommand);
   hw::PciConfigWrite16(kDgpuCommand, Command | hw::kCommandMemorySpace);
   const UINT64 Register = DgpuRegister88488Address();
-  if (Register != 0) hw::MmioWrite32(Register, hw::MmioRead32(Register) & ~kDgpuRegister88488Bit25);
-  hw::PciConfigWrite16(kDgpuCommand,
-                       Command & static_cast<UINT16>(~(hw::kCommandIoSpace | hw::kCommandMemorySpace)));
+  if (Register != 0) {
+    const UINT32 Value = hw::MmioRead32(Register);
+    hw::MmioWrite32(Register, Value & ~kDgpuRegister88488Bit25);
+    LogInfo("ready-to-boot", "discrete GPU register %llXh: %08Xh -> %08Xh", Register, Value,
+            Value & ~kDgpuRegister88488Bit25);
+  } else {
+    LogWarning("ready-to-boot", "discrete GPU BAR0 maps no memory window below 4 GiB: register 88488h untouched");
+  }
+  const UINT16 Off = Command & static_cast<UINT16>(~(hw::kCommandIoSpace | hw::kCommandMemorySpace));
+  hw::PciConfigWrite16(kDgpuCommand, Off);
+  LogInfo("ready-to-boot", "both GPUs: 1:0.0 command %04Xh -> %04Xh, decoding off", Command, Off);
 }
 
 // Even when no device answers at 1:0.0: the write is then lost.
 void TurnOnDgpuDecoding() {
   const UINT16 Command = hw::PciConfigRead16(kDgpuCommand);
-  hw::PciConfigWrite16(kDgpuCommand, Command | hw::kCommandIoSpace | hw::kCommandMemorySpace | hw::kCommandBusMaster);
+  const UINT16 On = Command | hw::kCommandIoSpace | hw::kCommandMemorySpace | hw::kCommandBusMaster;
+  hw::PciConfigWrite16(kDgpuCommand, On);
+  LogInfo("ready-to-boot", "one GPU or none: 1:0.0 command %04Xh -> %04Xh", Command, On);
 }
 
 }  // namespace
@@ -82,16 +99,24 @@ void TurnOnDgpuDecoding() {
 VOID EFIAPI ReadyToBootHandler(EFI_EVENT Event, VOID* /*Context*/) {
   // Closed first, so the handler runs once however often the group is
   // signalled.
-  if (!CloseForSingleRun(Event, &gModule.ReadyToBootHandled)) return;
+  if (!CloseForSingleRun(Event, &gModule.ReadyToBootHandled)) {
+    LogInfo("ready-to-boot", "signalled again: nothing done");
+    return;
+  }
 
   PLATFORM_NVS_AREA* Nvs = gModule.PlatformNvsArea;
   const bool DgpuPresent = (Nvs->GraphicsMode & kGraphicsModeDiscreteGpu) != 0;
   const bool BothGpusPresent = DgpuPresent && (Nvs->GraphicsMode & kGraphicsModeIntegratedGpu) != 0;
 
+  LogInfo("ready-to-boot", "handler runs: discrete GPU %u, both GPUs %u", DgpuPresent, BothGpusPresent);
   SetChipsetFunctionCommands();
   if (DgpuPresent) SetDgpuSubsystemIds();
   const UINT8 DgpuBus = hw::PciConfigRead8(kPegRootPortSecondaryBus);
-  if (DgpuPresent) Nvs->DgpuDeviceId = hw::PciConfigRead32(PciAddress(DgpuBus, 0, 0, hw::kPciVendorIdRegister));
+  if (DgpuPresent) {
+    const UINT32 DgpuDeviceId = hw::PciConfigRead32(PciAddress(DgpuBus, 0, 0, hw::kPciVendorIdRegister));
+    Nvs->DgpuDeviceId = DgpuDeviceId;
+    LogInfo("ready-to-boot", "DgpuDeviceId = %08Xh, read on bus %Xh", DgpuDeviceId, DgpuBus);
+  }
   if (BothGpusPresent) {
     TurnOffDgpuDecoding();
   } else {

@@ -1,6 +1,7 @@
 #include "boot/vga_io_scan.h"
 
 #include "core/boot_pool.h"
+#include "core/debug_log.h"
 #include "core/module_globals.h"
 #include "hw/pci_registers.h"
 #include "uefi/pci_io.h"
@@ -26,23 +27,31 @@ void TurnOffUnclaimedVgaIo(EFI_HANDLE Handle) {
   if (!IsVgaClass(Header)) return;
 
   UINT64 Supported = 0;
-  if (PciIo->Attributes(PciIo, EfiPciIoAttributeOperationSupported, 0, &Supported).IsError() ||
-      (Supported & kVgaIoAttributes) == 0) {
+  const EFI_STATUS SupportedRead = PciIo->Attributes(PciIo, EfiPciIoAttributeOperationSupported, 0, &Supported);
+  if (SupportedRead.IsError() || (Supported & kVgaIoAttributes) == 0) {
+    LogInfo("ready-to-boot", "VGA device %04X:%04Xh supports no VGA I/O (status %llXh, attributes %llXh): untouched",
+            Header.VendorId, Header.DeviceId, SupportedRead.Value, Supported);
     return;
   }
   UINT64 Current = 0;
-  if (PciIo->Attributes(PciIo, EfiPciIoAttributeOperationGet, 0, &Current).IsError() ||
-      (Current & kVgaIoAttributes) != 0) {
+  const EFI_STATUS CurrentRead = PciIo->Attributes(PciIo, EfiPciIoAttributeOperationGet, 0, &Current);
+  if (CurrentRead.IsError() || (Current & kVgaIoAttributes) != 0) {
+    LogInfo("ready-to-boot", "VGA device %04X:%04Xh holds VGA I/O or did not say (status %llXh, attributes %llXh): "
+            "untouched", Header.VendorId, Header.DeviceId, CurrentRead.Value, Current);
     return;
   }
 
   UINT8 Command = 0;
-  if (PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, hw::kPciCommandRegister, 1, &Command).IsError() ||
-      (Command & hw::kCommandIoSpace) == 0) {
+  const EFI_STATUS CommandRead = PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, hw::kPciCommandRegister, 1, &Command);
+  if (CommandRead.IsError() || (Command & hw::kCommandIoSpace) == 0) {
+    LogInfo("ready-to-boot", "VGA device %04X:%04Xh: I/O decoding not on (status %llXh, command %02Xh): untouched",
+            Header.VendorId, Header.DeviceId, CommandRead.Value, Command);
     return;
   }
   Command &= static_cast<UINT8>(~hw::kCommandIoSpace);
   IgnoreStatus(PciIo->Pci.Write(PciIo, EfiPciIoWidthUint8, hw::kPciCommandRegister, 1, &Command));
+  LogInfo("ready-to-boot", "VGA device %04X:%04Xh without VGA I/O: I/O decoding turned off, command now %02Xh",
+          Header.VendorId, Header.DeviceId, Command);
 }
 
 }  // namespace

@@ -261,3 +261,28 @@ zorvik_add_firmware_module(zorvik_platform_dxe_module
   FILE_GUID "${ZORVIK_FILE_GUID}"
   VERSION "${ZORVIK_MODULE_VERSION}"
   BUILD_NUMBER "${ZORVIK_MODULE_BUILD_NUMBER}")
+
+# The debug image: the same sources with the debug back end of the log, which
+# writes the driver's decisions to the board's debug UART. A board build puts
+# it in the flash in place of the release image while a board is brought up.
+# It is a file of its own, so it has a name of its own: whatever refers to the
+# release file by its GUID never takes the debug one for it.
+zorvik_add_firmware_image(zorvik_platform_dxe_debug
+  OUTPUT ZorvikPlatformDxeDebug.efi
+  PROFILE hw/board_profiles/notebook.h
+  SOURCES ${ZORVIK_DRIVER_SOURCES} ${ZORVIK_DEBUG_LOG_SOURCES} core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
+
+set(ZORVIK_DEBUG_FILE_GUID "C4A391B6-6AB3-433F-8DC8-751B86F05915" CACHE STRING
+    "Name GUID of ZorvikPlatformDxeDebug's firmware file")
+string(TOUPPER "${ZORVIK_FILE_GUID}" ZorvikReleaseFileGuid)
+string(TOUPPER "${ZORVIK_DEBUG_FILE_GUID}" ZorvikDebugFileGuid)
+if(ZorvikReleaseFileGuid STREQUAL ZorvikDebugFileGuid)
+  message(FATAL_ERROR "ZORVIK_DEBUG_FILE_GUID equals ZORVIK_FILE_GUID: the debug image's firmware file needs a "
+                      "name of its own, or a platform cannot tell which of the two its volume holds")
+endif()
+
+zorvik_add_firmware_module(zorvik_platform_dxe_debug_module
+  IMAGE zorvik_platform_dxe_debug
+  FILE_GUID "${ZORVIK_DEBUG_FILE_GUID}"
+  VERSION "${ZORVIK_MODULE_VERSION}"
+  BUILD_NUMBER "${ZORVIK_MODULE_BUILD_NUMBER}")

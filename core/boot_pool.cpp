@@ -1,11 +1,16 @@
 #include "core/boot_pool.h"
 
+#include "core/debug_log.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 
 VOID* AllocateBootPool(UINTN Size) {
   VOID* Buffer = nullptr;
-  if (gModule.BootServices->AllocatePool(EfiBootServicesData, Size, &Buffer).IsError()) return nullptr;
+  const EFI_STATUS Status = gModule.BootServices->AllocatePool(EfiBootServicesData, Size, &Buffer);
+  if (Status.IsError()) {
+    LogError("pool", "AllocatePool of %llXh bytes failed: status %llXh", Size, Status.Value);
+    return nullptr;
+  }
   return Buffer;
 }
 

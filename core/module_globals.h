@@ -77,6 +77,10 @@ struct ModuleGlobals {
   // before the first call; each call sets only the registers it passes and
   // otherwise starts from what the previous call returned.
   EFI_IA32_REGISTER_SET DisplaySelectRegisters;
+
+  // The debug image's UART was found absent or stuck (hw/debug_uart.h): no
+  // more is sent to it this boot. The release image never sets it.
+  BOOLEAN DebugUartSilenced;
 };
 
 extern ModuleGlobals gModule;

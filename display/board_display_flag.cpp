@@ -1,5 +1,6 @@
 #include "display/board_display_flag.h"
 
+#include "core/debug_log.h"
 #include "hw/board_gpio_input_table.h"
 #include "hw/board_id.h"
 
@@ -22,12 +23,23 @@ BOOLEAN BoardDisplayFlag() {
   IgnoreStatus(ReadBoardId(&BoardId));  // always succeeds, with 0 to 15
 
   UINT8 Level;
-  if (ReadSignal(kGateRow, BoardId, &Level).IsError() || Level != 0) return FALSE;
+  const EFI_STATUS Gate = ReadSignal(kGateRow, BoardId, &Level);
+  if (Gate.IsError()) {
+    LogInfo("legacy", "board ID %Xh: gate pad %08Xh not read (status %llXh): BoardDisplayFlag 0", BoardId,
+            kGateRow.ForBoard[BoardId].Pad, Gate.Value);
+    return FALSE;
+  }
+  if (Level != 0) {
+    LogInfo("legacy", "board ID %Xh: gate pad %08Xh high: BoardDisplayFlag 0", BoardId, kGateRow.ForBoard[BoardId].Pad);
+    return FALSE;
+  }
 
   UINT8 Straps = 0;
   for (UINT8 Bit = 0; Bit < 4; ++Bit) {
     if (ReadSignal(kStrapRows[Bit], BoardId, &Level).IsError()) break;
     if (Level != 0) Straps |= static_cast<UINT8>(1u << Bit);
   }
-  return Straps != kAllStrapsHigh ? TRUE : FALSE;
+  const BOOLEAN Flag = Straps != kAllStrapsHigh ? TRUE : FALSE;
+  LogInfo("legacy", "board ID %Xh: gate pad low, display straps %Xh: BoardDisplayFlag %u", BoardId, Straps, Flag);
+  return Flag;
 }

@@ -1,6 +1,7 @@
 #include "display/con_out_instance.h"
 
 #include "core/boot_pool.h"
+#include "core/debug_log.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 #include "display/device_path.h"
@@ -47,6 +48,7 @@ EFI_STATUS ReadConOut(STORED_CON_OUT* Stored) {
   if (DevicePathIsValid(Paths, Size)) {
     Stored->Paths = Paths;
   } else {
+    LogWarning("console", "stored \"ConOut\" of %llXh bytes is malformed: replaced by the path alone", Size);
     FreeBootPool(Buffer);
   }
   return EFI_SUCCESS;
@@ -79,10 +81,16 @@ EFI_STATUS FindInstance(EFI_DEVICE_PATH_PROTOCOL* Stored, const EFI_DEVICE_PATH_
 
     // Stored is valid, so only the pool can fail the copy; comparing with
     // fewer than all instances could add a duplicate.
-    if (Instance == nullptr) return EFI_OUT_OF_RESOURCES;
+    if (Instance == nullptr) {
+      LogError("console", "no pool to copy a stored \"ConOut\" instance: left alone");
+      return EFI_OUT_OF_RESOURCES;
+    }
     *Found = DevicePathsEqual(Instance, Path);
     FreeBootPool(Instance);
-    if (*Found) return EFI_SUCCESS;
+    if (*Found) {
+      LogInfo("console", "\"ConOut\" holds the path already: left alone");
+      return EFI_SUCCESS;
+    }
   }
   return EFI_SUCCESS;
 }
@@ -90,11 +98,17 @@ EFI_STATUS FindInstance(EFI_DEVICE_PATH_PROTOCOL* Stored, const EFI_DEVICE_PATH_
 }  // namespace
 
 EFI_STATUS AddConOutInstance(const EFI_DEVICE_PATH_PROTOCOL* Path) {
-  if (!DevicePathIsValid(Path)) return EFI_INVALID_PARAMETER;
+  if (!DevicePathIsValid(Path)) {
+    LogWarning("console", "converted path %s: \"ConOut\" left alone", Path == nullptr ? "missing" : "malformed");
+    return EFI_INVALID_PARAMETER;
+  }
 
   STORED_CON_OUT Stored;
   EFI_STATUS Status = ReadConOut(&Stored);
-  if (Status.IsError()) return Status;
+  if (Status.IsError()) {
+    LogWarning("console", "\"ConOut\" not read (status %llXh): left alone", Status.Value);
+    return Status;
+  }
 
   if (Stored.Paths != nullptr) {
     BOOLEAN Found;
@@ -105,11 +119,17 @@ EFI_STATUS AddConOutInstance(const EFI_DEVICE_PATH_PROTOCOL* Path) {
     }
   }
 
+  const bool Appended = Stored.Paths != nullptr;
   EFI_DEVICE_PATH_PROTOCOL* Merged = AppendPathInstance(Stored.Paths, Path);
   if (Stored.Paths != nullptr) FreeBootPool(Stored.Paths);
-  if (Merged == nullptr) return EFI_OUT_OF_RESOURCES;
+  if (Merged == nullptr) {
+    LogError("console", "no pool for the merged \"ConOut\": left alone");
+    return EFI_OUT_OF_RESOURCES;
+  }
   Status = gModule.RuntimeServices->SetVariable(kConOutName, &EFI_GLOBAL_VARIABLE, Stored.Attributes,
                                                 DevicePathSize(Merged), Merged);
   FreeBootPool(Merged);
+  LogInfo("console", "path %s \"ConOut\": attributes %Xh, SetVariable status %llXh",
+          Appended ? "appended to" : "written as the only instance of", Stored.Attributes, Status.Value);
   return Status;
 }

@@ -1,6 +1,7 @@
 #include "display/console_output.h"
 
 #include "core/boot_pool.h"
+#include "core/debug_log.h"
 #include "core/module_globals.h"
 #include "core/setup_variables.h"
 #include "display/con_out_instance.h"
@@ -12,8 +13,9 @@ namespace {
 UINT8 ReadLbcConsoleSetting() {
   UINT8 Lbc[kLbcSize];
   UINTN Size = sizeof(Lbc);
-  if (gModule.RuntimeServices->GetVariable(kLbcName, &kZorvikConfigGuid, nullptr, &Size, Lbc).IsError() ||
-      Size < kLbcMinimumSize) {
+  const EFI_STATUS Status = gModule.RuntimeServices->GetVariable(kLbcName, &kZorvikConfigGuid, nullptr, &Size, Lbc);
+  if (Status.IsError() || Size < kLbcMinimumSize) {
+    LogInfo("console", "\"LBC\" unusable (status %llXh, size %llXh): console on the panel output", Status.Value, Size);
     return kLbcConsoleOnPanel;
   }
   return Lbc[kLbcMode];
@@ -32,12 +34,21 @@ const CONSOLE_PATH_LIST* ChooseConsolePaths(UINT8 LbcSetting, UINT8 PrimaryDispl
 
 void SelectConsoleOutput(const UINT8* SaSetup) {
   const UINT8 LbcSetting = ReadLbcConsoleSetting();
-  const CONSOLE_PATH_LIST* List = ChooseConsolePaths(LbcSetting, SaSetup[kSaSetupPrimaryDisplay]);
-  if (List == nullptr) return;
+  const UINT8 PrimaryDisplay = SaSetup[kSaSetupPrimaryDisplay];
+  const CONSOLE_PATH_LIST* List = ChooseConsolePaths(LbcSetting, PrimaryDisplay);
+  if (List == nullptr) {
+    LogInfo("console", "\"LBC\" byte 4 %Xh, primary display %Xh: no console path, \"ConOut\" left alone",
+            LbcSetting, PrimaryDisplay);
+    return;
+  }
+  LogInfo("console", "\"LBC\" byte 4 %Xh, primary display %Xh: %llu console path(s)", LbcSetting, PrimaryDisplay,
+          List->Count);
 
   VOID* Converter = nullptr;
-  if (gModule.BootServices->LocateProtocol(&EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL::Guid, nullptr, &Converter)
-          .IsError()) {
+  const EFI_STATUS Located =
+      gModule.BootServices->LocateProtocol(&EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL::Guid, nullptr, &Converter);
+  if (Located.IsError()) {
+    LogWarning("console", "no device-path-from-text protocol (status %llXh): \"ConOut\" left alone", Located.Value);
     return;
   }
   AddConsolePaths(*List, static_cast<EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL*>(Converter));
@@ -48,6 +59,7 @@ void AddConsolePaths(const CONSOLE_PATH_LIST& List, EFI_DEVICE_PATH_FROM_TEXT_PR
     CHAR16 Text[kConsolePathTextCapacity];
     WidenAscii(List.Texts[i], Text);
     EFI_DEVICE_PATH_PROTOCOL* Path = Converter->ConvertTextToDevicePath(Text);
+    LogInfo("console", "console path %s", List.Texts[i]);
     // A failed merge leaves "ConOut" as it was; the next text is still added.
     IgnoreStatus(AddConOutInstance(Path));
     if (Path != nullptr) FreeBootPool(Path);

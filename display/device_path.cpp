@@ -1,6 +1,7 @@
 #include "display/device_path.h"
 
 #include "core/boot_pool.h"
+#include "core/debug_log.h"
 #include "core/memory.h"
 
 namespace {
@@ -15,15 +16,25 @@ UINTN MeasureDevicePath(const EFI_DEVICE_PATH_PROTOCOL* Path, UINTN MaxSize) {
   if (Path == nullptr) return 0;
   UINTN Offset = 0;
   for (;;) {
-    if (MaxSize - Offset < sizeof(EFI_DEVICE_PATH_PROTOCOL)) return 0;
+    if (MaxSize - Offset < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      LogWarning("device-path", "refused: no end node within %llXh bytes", MaxSize);
+      return 0;
+    }
     const EFI_DEVICE_PATH_PROTOCOL* Node = NodeAt(Path, Offset);
     const UINT16 Length = DevicePathNodeLength(Node);
     // A shorter node would stall the walk; a longer one would not fit.
-    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Length > MaxSize - Offset) return 0;
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Length > MaxSize - Offset) {
+      LogWarning("device-path", "refused: node at offset %llXh has length %Xh, %llXh bytes left", Offset, Length,
+                 MaxSize - Offset);
+      return 0;
+    }
     if (Node->Type == END_DEVICE_PATH_TYPE) {
       // Every end node is split off as an instance end when the instances
       // are walked, so each must be a bare header.
-      if (Length != kEndDevicePathNodeLength) return 0;
+      if (Length != kEndDevicePathNodeLength) {
+        LogWarning("device-path", "refused: end node at offset %llXh has length %Xh, not 4", Offset, Length);
+        return 0;
+      }
       if (Node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) return Offset + Length;
     }
     Offset += Length;

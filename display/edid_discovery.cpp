@@ -1,5 +1,6 @@
 #include "display/edid_discovery.h"
 
+#include "core/debug_log.h"
 #include "core/driver_events.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
@@ -51,7 +52,11 @@ VOID* HandleInterface(EFI_HANDLE Handle, const EFI_GUID& Guid) {
 EFI_EDID_DISCOVERED_PROTOCOL* PanelEdidOn(EFI_HANDLE Handle) {
   const auto* Path =
       static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(HandleInterface(Handle, EFI_DEVICE_PATH_PROTOCOL::Guid));
-  if (Path == nullptr) return nullptr;
+  if (Path == nullptr) {
+    LogInfo("panel", "handle %llXh: EDID Discovered without a device path, passed over",
+            reinterpret_cast<UINTN>(Handle));
+    return nullptr;
+  }
   EFI_EDID_DISCOVERED_PROTOCOL* Edid;
   if (FindPanelEdid(Handle, Path, &Edid).IsError()) return nullptr;
   return Edid;
@@ -60,14 +65,16 @@ EFI_EDID_DISCOVERED_PROTOCOL* PanelEdidOn(EFI_HANDLE Handle) {
 EFI_EDID_DISCOVERED_PROTOCOL* FindPanelEdidNow() {
   UINTN HandleCount = 0;
   EFI_HANDLE* Handles = nullptr;
-  if (gModule.BootServices
-          ->LocateHandleBuffer(ByProtocol, &EFI_EDID_DISCOVERED_PROTOCOL::Guid, nullptr, &HandleCount, &Handles)
-          .IsError()) {
+  const EFI_STATUS Located = gModule.BootServices->LocateHandleBuffer(
+      ByProtocol, &EFI_EDID_DISCOVERED_PROTOCOL::Guid, nullptr, &HandleCount, &Handles);
+  if (Located.IsError()) {
+    LogInfo("panel", "no EDID Discovered instance yet (status %llXh)", Located.Value);
     return nullptr;
   }
   EFI_EDID_DISCOVERED_PROTOCOL* Found = nullptr;
   for (UINTN Index = 0; Index < HandleCount && Found == nullptr; ++Index) Found = PanelEdidOn(Handles[Index]);
   IgnoreStatus(gModule.BootServices->FreePool(Handles));
+  if (Found == nullptr) LogInfo("panel", "none of %llXh EDID Discovered instances is on the panel output", HandleCount);
   return Found;
 }
 
@@ -83,8 +90,9 @@ void StartPanelEdidDiscovery() {
     IgnoreStatus(HandlePanelEdid(Found));
     return;
   }
-  IgnoreStatus(NotifyOnProtocolInstall(EFI_EDID_DISCOVERED_PROTOCOL::Guid, OnEdidDiscoveredNotify,
-                                       &gModule.EdidNotifyRegistration));
+  const EFI_STATUS Registered = NotifyOnProtocolInstall(EFI_EDID_DISCOVERED_PROTOCOL::Guid, OnEdidDiscoveredNotify,
+                                                        &gModule.EdidNotifyRegistration);
+  LogInfo("panel", "waiting for the panel's EDID Discovered instance (notification status %llXh)", Registered.Value);
 }
 
 // Each LocateHandle call yields the next handle installed since the last
@@ -100,7 +108,11 @@ VOID EFIAPI OnEdidDiscoveredNotify(EFI_EVENT Event, VOID* /*Context*/) {
     }
     if (EFI_EDID_DISCOVERED_PROTOCOL* Found = PanelEdidOn(Handle)) {
       // Closed before identification runs, so the chain runs once.
-      if (CloseForSingleRun(Event, &gModule.PanelEdidNotifyRan)) IgnoreStatus(HandlePanelEdid(Found));
+      if (CloseForSingleRun(Event, &gModule.PanelEdidNotifyRan)) {
+        IgnoreStatus(HandlePanelEdid(Found));
+      } else {
+        LogInfo("panel", "EDID Discovered notification after the panel was found: nothing done");
+      }
       return;
     }
   }
@@ -111,14 +123,24 @@ VOID EFIAPI OnEdidDiscoveredNotify(EFI_EVENT Event, VOID* /*Context*/) {
 // a multi-instance path are searched.
 EFI_STATUS FindPanelEdid(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL* DevicePath,
                          EFI_EDID_DISCOVERED_PROTOCOL** Edid) {
-  if (!DevicePathIsValid(DevicePath, kMaxOutputDevicePathSize)) return EFI_NOT_FOUND;
+  if (!DevicePathIsValid(DevicePath, kMaxOutputDevicePathSize)) {
+    LogWarning("panel", "handle %llXh: device path refused, no valid end within %llXh bytes",
+               reinterpret_cast<UINTN>(Handle), kMaxOutputDevicePathSize);
+    return EFI_NOT_FOUND;
+  }
   for (const EFI_DEVICE_PATH_PROTOCOL* Node = DevicePath; !IsEndOfEntirePath(Node); Node = NextNode(Node)) {
     if (!IsPanelOutputNode(Node)) continue;
+    const UINT32 Adr = reinterpret_cast<const ACPI_ADR_DEVICE_PATH*>(Node)->ADR;
     if (VOID* Interface = HandleInterface(Handle, EFI_EDID_DISCOVERED_PROTOCOL::Guid)) {
       *Edid = static_cast<EFI_EDID_DISCOVERED_PROTOCOL*>(Interface);
+      LogInfo("panel", "handle %llXh: panel output _ADR %Xh, EDID Discovered of %Xh bytes taken",
+              reinterpret_cast<UINTN>(Handle), Adr, (*Edid)->SizeOfEdid);
       return EFI_SUCCESS;
     }
+    LogInfo("panel", "handle %llXh: panel output _ADR %Xh but no EDID Discovered, walk goes on",
+            reinterpret_cast<UINTN>(Handle), Adr);
   }
+  LogInfo("panel", "handle %llXh: no panel output in its device path", reinterpret_cast<UINTN>(Handle));
   return EFI_NOT_FOUND;
 }
 
@@ -128,24 +150,34 @@ EFI_STATUS HandlePanelEdid(const PANEL_EDID_DESCRIPTOR* Found) {
   VOID* LegacyBios = nullptr;
   if (gModule.BootServices->LocateProtocol(&EFI_LEGACY_BIOS_PROTOCOL::Guid, nullptr, &LegacyBios).IsError() ||
       LegacyBios == nullptr) {
+    LogInfo("panel", "no CSM: the EDID Discovered instance's own EDID goes to identification");
     return IdentifyPanel(Found);
   }
   gModule.LegacyBiosInterface = static_cast<EFI_LEGACY_BIOS_PROTOCOL*>(LegacyBios);
 
   // Without the integrated GPU the discrete GPU's video BIOS drives the
   // boot display; it is told which one first.
-  if ((gModule.PlatformNvsArea->GraphicsMode & kGraphicsModeIntegratedGpu) == 0) SelectLegacyDisplay();
+  const UINT8 GraphicsMode = gModule.PlatformNvsArea->GraphicsMode;
+  LogInfo("panel", "CSM present, GraphicsMode %Xh: EDID read through the video BIOS%s", GraphicsMode,
+          (GraphicsMode & kGraphicsModeIntegratedGpu) == 0 ? ", after the display selection" : "");
+  if ((GraphicsMode & kGraphicsModeIntegratedGpu) == 0) SelectLegacyDisplay();
 
   EFI_PHYSICAL_ADDRESS Page = kHighestRealModePageAddress;
   const EFI_STATUS Allocated = gModule.BootServices->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &Page);
-  if (Allocated.IsError()) return Allocated;
+  if (Allocated.IsError()) {
+    LogError("panel", "no page below 1 MiB for the video BIOS (status %llXh): panel not identified", Allocated.Value);
+    return Allocated;
+  }
 
   // A failed or skipped read leaves the block all zero, which
   // identification refuses.
   UINT8 Edid[kEdidBlockSize];
   FillBytes(Edid, 0, sizeof(Edid));
   const EFI_STATUS Read = ReadEdidThroughVideoBios(Edid, Page);
-  if (Read.IsError()) return Read;
+  if (Read.IsError()) {
+    LogError("panel", "video BIOS page %llXh not freed (status %llXh): panel not identified", Page, Read.Value);
+    return Read;
+  }
 
   const PANEL_EDID_DESCRIPTOR ReadBack = {kEdidBlockSize, Edid};
   return IdentifyPanel(&ReadBack);

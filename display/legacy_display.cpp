@@ -1,6 +1,7 @@
 #include "display/legacy_display.h"
 
 #include "core/boot_status_byte.h"
+#include "core/debug_log.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 #include "display/board_display_flag.h"
@@ -30,8 +31,11 @@ EFI_IA32_REGISTER_SET& Registers() { return gModule.DisplaySelectRegisters; }
 void CallDisplaySelect(UINT16 SubFunction) {
   Registers().X.AX = kVbeOemExtensions;
   Registers().X.BX = SubFunction;
+  const UINT16 Cx = Registers().X.CX;
   EFI_LEGACY_BIOS_PROTOCOL* LegacyBios = gModule.LegacyBiosInterface;
   LegacyBios->Int86(LegacyBios, kVideoBiosInterrupt, &Registers());
+  LogInfo("legacy", "INT 10h AX 4F14h BX %04Xh CX %04Xh: AX %04Xh CX %04Xh DI %04Xh", SubFunction, Cx,
+          Registers().X.AX, Registers().X.CX, Registers().X.DI);
 }
 
 void CallDisplaySelect(UINT16 SubFunction, UINT16 Device) {
@@ -72,6 +76,7 @@ BOOLEAN ChooseBySetting(UINT8 DeviceCount, BootDisplaySetting Boot, BOOLEAN Boar
     if ((Registers().H.CH & kDeviceSelectable) == 0) continue;
     if (SettingPicks(Device, Boot, BoardFlag)) {
       *Chosen = Device;
+      LogInfo("legacy", "device %u chosen by the display setting", Device);
       return TRUE;
     }
   }
@@ -86,6 +91,7 @@ BOOLEAN ChooseFromSelectableDevices(UINT8 DeviceCount, UINT16* Chosen) {
   for (UINT16 Device = 1; Device < DeviceCount && Device < kSelectableMaskDevices; ++Device) {
     if (((Selectable >> Device) & 1) != 0) {
       *Chosen = Device;
+      LogInfo("legacy", "device %u chosen from the selectable mask %04Xh", Device, Selectable);
       return TRUE;
     }
   }
@@ -98,6 +104,8 @@ void SelectLegacyDisplay() {
   const BOOLEAN BoardFlag = BoardDisplayFlag();
   FillBytes(&Registers(), 0, sizeof(EFI_IA32_REGISTER_SET));
   const BootDisplaySetting Boot = ReadBootDisplaySetting();
+  LogInfo("legacy", "display selection: CMOS 72h display setting %Xh, lid %s, BoardDisplayFlag %u", Boot.Setting,
+          Boot.LidOpen ? "open" : "closed", BoardFlag);
 
   CallDisplaySelect(kGetDeviceCount);
   const UINT8 DeviceCount = Registers().H.CL;
@@ -106,9 +114,16 @@ void SelectLegacyDisplay() {
   if (!ChooseBySetting(DeviceCount, Boot, BoardFlag, &Chosen)) {
     // With the lid open and nothing asked for, the video BIOS keeps its own
     // choice.
-    if (Boot.LidOpen) return;
-    if (!ChooseFromSelectableDevices(DeviceCount, &Chosen)) return;
+    if (Boot.LidOpen) {
+      LogInfo("legacy", "nothing chosen by the setting, lid open: the video BIOS keeps its own choice");
+      return;
+    }
+    if (!ChooseFromSelectableDevices(DeviceCount, &Chosen)) {
+      LogInfo("legacy", "no device after device 0 of %u is selectable: nothing selected", DeviceCount);
+      return;
+    }
   }
   CallDisplaySelect(kPrepareSelection);
   CallDisplaySelect(kSelectDevice, Chosen);
+  LogInfo("legacy", "display device %u selected", Chosen);
 }

@@ -1,5 +1,6 @@
 #include "display/opregion_update.h"
 
+#include "core/debug_log.h"
 #include "core/driver_events.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
@@ -40,25 +41,39 @@ EFI_STATUS StartOpRegionUpdate() {
   IGD_OPREGION_PROTOCOL* Protocol;
   const EFI_STATUS Located = LocateOpRegionProtocol(&Protocol);
   if (!Located.IsError()) {
+    LogInfo("opregion", "IGD OpRegion protocol present: updated now");
     IgnoreStatus(UpdateOpRegion());
     return Located;
   }
   VOID* Registration;
-  return NotifyOnProtocolInstall(kPlatformConfigurationProtocolGuid, OnOpRegionNotify, &Registration);
+  const EFI_STATUS Registered =
+      NotifyOnProtocolInstall(kPlatformConfigurationProtocolGuid, OnOpRegionNotify, &Registration);
+  LogInfo("opregion", "IGD OpRegion protocol missing (status %llXh): deferred to the platform configuration protocol "
+          "(status %llXh)", Located.Value, Registered.Value);
+  return Registered;
 }
 
 // One attempt only: whether or not the OpRegion is there by now, the event
 // is gone.
 VOID EFIAPI OnOpRegionNotify(EFI_EVENT Event, VOID* /*Context*/) {
-  if (CloseForSingleRun(Event, &gModule.OpRegionNotifyRan)) IgnoreStatus(UpdateOpRegion());
+  if (!CloseForSingleRun(Event, &gModule.OpRegionNotifyRan)) return;
+  LogInfo("opregion", "platform configuration protocol installed: the deferred update's one attempt");
+  IgnoreStatus(UpdateOpRegion());
 }
 
 EFI_STATUS UpdateOpRegion() {
   IGD_OPREGION_PROTOCOL* Protocol;
   const EFI_STATUS Located = LocateOpRegionProtocol(&Protocol);
-  if (Located.IsError()) return Located;
+  if (Located.IsError()) {
+    LogWarning("opregion", "IGD OpRegion protocol missing (status %llXh): OpRegion not written", Located.Value);
+    return Located;
+  }
   // A protocol with no OpRegion behind it leaves nothing to write.
-  if (Protocol == nullptr || Protocol->OpRegion == nullptr) return EFI_NOT_FOUND;
+  if (Protocol == nullptr || Protocol->OpRegion == nullptr) {
+    LogWarning("opregion", "IGD OpRegion protocol %llXh names no OpRegion: nothing written",
+               reinterpret_cast<UINTN>(Protocol));
+    return EFI_NOT_FOUND;
+  }
   IGD_OPREGION* OpRegion = Protocol->OpRegion;
   const PLATFORM_NVS_AREA* Nvs = gModule.PlatformNvsArea;
 
@@ -68,7 +83,9 @@ EFI_STATUS UpdateOpRegion() {
   CopyBytes(OpRegion->Mailbox5.BDDC, Nvs->PanelEdid, kEdidBlockSize);
 
   EC_ACCESS_PROTOCOL* Ec = gModule.Ec;
-  OpRegion->CLID = (Ec->Read(Ec, EcSystemStatus) & kEcSystemStatusLidOpen) != 0 ? kLidOpen : kLidClosed;
+  const UINT8 SystemStatus = Ec->Read(Ec, EcSystemStatus);
+  const UINT32 Lid = (SystemStatus & kEcSystemStatusLidOpen) != 0 ? kLidOpen : kLidClosed;
+  OpRegion->CLID = Lid;
   OpRegion->CDCK = kUndocked;
   OpRegion->TIDX = kFirstToggleListEntry;
   OpRegion->BCLP = kFullBrightnessRequest;
@@ -76,7 +93,11 @@ EFI_STATUS UpdateOpRegion() {
   // PanelIndex lies in platform memory and is read again here, maybe long
   // after identification wrote it: a value without a row of its own gets
   // the levels of record 0, as an unknown panel class does.
-  const UINTN Row = Nvs->PanelIndex < kBrightnessDutyRows ? Nvs->PanelIndex : 0;
+  const UINT8 PanelIndex = Nvs->PanelIndex;
+  const UINTN Row = PanelIndex < kBrightnessDutyRows ? PanelIndex : 0;
   for (UINTN Level = 0; Level < kBrightnessLevelCount; ++Level) OpRegion->BCLM[Level] = BclmEntry(Row, Level);
+  LogInfo("opregion", "OpRegion %llXh: PHED 1, BDDC = PanelEdid, CLID %Xh (EC 46h %Xh), BCLP %Xh, BCLM row %llXh "
+          "(PanelIndex %Xh)", reinterpret_cast<UINTN>(OpRegion), Lid, SystemStatus, kFullBrightnessRequest, Row,
+          PanelIndex);
   return Located;
 }

@@ -1,5 +1,6 @@
 #include "display/panel_identification.h"
 
+#include "core/debug_log.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 #include "display/builtin_edid_table.h"
@@ -21,8 +22,13 @@ constexpr UINT8 kPanelHookFlagsApplied = 0x01;
 // The built-in entry that stands for this panel, or kBuiltInEdidCount.
 UINTN MatchBuiltInEdid(const UINT8* Edid) {
   for (UINTN Entry = 0; Entry < kBuiltInEdidCount; ++Entry) {
-    if (EdidPanelIdentitiesEqual(Edid, kBuiltInEdidTable[Entry].Bytes)) return Entry;
+    if (EdidPanelIdentitiesEqual(Edid, kBuiltInEdidTable[Entry].Bytes)) {
+      LogInfo("panel", "EDID bytes 108-125 match built-in entry %llu: replaced by it", Entry);
+      return Entry;
+    }
   }
+  LogInfo("panel", "unknown panel (product code %02X%02Xh): no built-in entry matches, its own EDID kept",
+          Edid[kEdidProductCodeOffset + 1], Edid[kEdidProductCodeOffset]);
   return kBuiltInEdidCount;
 }
 
@@ -30,13 +36,17 @@ UINTN MatchBuiltInEdid(const UINT8* Edid) {
 // mastering on, its BAR0 as it is now, and the panel's VDD forced on. An
 // entry the table has no room for is simply missing.
 void RecordIntegratedGpuResumeEntries() {
-  if (hw::MmioRead16(kIntegratedGpuVendorId) == kPciVendorIdAbsent) return;
+  if (hw::MmioRead16(kIntegratedGpuVendorId) == kPciVendorIdAbsent) {
+    LogInfo("panel", "integrated GPU vendor ID reads FFFFh: no resume entries");
+    return;
+  }
   IgnoreStatus(AppendMemoryWrite(EfiBootScriptWidthUint16, kIntegratedGpuCommand, &kIntegratedGpuResumeCommand));
   const UINT32 Bar0 = hw::MmioRead32(kIntegratedGpuBar0) & hw::kBarMemoryBaseMask;
   IgnoreStatus(AppendMemoryWrite(EfiBootScriptWidthUint32, kIntegratedGpuBar0, &Bar0));
   const UINT32 Set = kPanelPowerControlVddOverride;
   const UINT32 Keep = ~kPanelPowerControlVddOverride;
   AppendMemoryReadWrite(EfiBootScriptWidthUint32, static_cast<UINT64>(Bar0) + kPanelPowerControlOffset, &Set, &Keep);
+  LogInfo("panel", "resume entries for the integrated GPU: command, BAR0 %Xh, panel power VDD override", Bar0);
 }
 
 UINT16 PreferredHorizontalActive(const UINT8* Edid) {
@@ -56,11 +66,15 @@ EFI_STATUS IdentifyPanel(const PANEL_EDID_DESCRIPTOR* Descriptor) {
   Nvs->PanelHActive = PreferredHorizontalActive(Nvs->PanelEdid);
 
   PANEL_PLATFORM_PROTOCOL* Panel = gModule.PanelPlatform;
-  if (Panel->ApplyPanelHook(Panel, 0, PanelIndex, PanelHookBlock(Nvs)) != 0) {
-    Nvs->PanelHookFlags |= kPanelHookFlagsApplied;
-  }
+  const BOOLEAN HookApplied = Panel->ApplyPanelHook(Panel, 0, PanelIndex, PanelHookBlock(Nvs));
+  if (HookApplied != 0) Nvs->PanelHookFlags |= kPanelHookFlagsApplied;
+  LogInfo("panel", "installed: PanelIndex %Xh, PanelHActive %Xh, ApplyPanelHook %Xh", PanelIndex, Nvs->PanelHActive,
+          HookApplied);
 
-  if ((Nvs->GraphicsMode & kGraphicsModeIntegratedGpu) == 0) return EFI_SUCCESS;
+  if ((Nvs->GraphicsMode & kGraphicsModeIntegratedGpu) == 0) {
+    LogInfo("panel", "no integrated GPU (GraphicsMode %Xh): no OpRegion update", Nvs->GraphicsMode);
+    return EFI_SUCCESS;
+  }
   return StartOpRegionUpdate();
 }
 
@@ -68,11 +82,26 @@ EFI_STATUS IdentifyPanel(const PANEL_EDID_DESCRIPTOR* Descriptor) {
 // nothing is ever written to it. Past the header and the checksum nothing
 // is checked; the version and any extension blocks are not looked at.
 EFI_STATUS OverridePanelEdid(const PANEL_EDID_DESCRIPTOR* Descriptor) {
-  if (Descriptor == nullptr || Descriptor->Edid == nullptr || Descriptor->SizeOfEdid < kEdidBlockSize) {
+  if (Descriptor == nullptr || Descriptor->Edid == nullptr) {
+    LogWarning("panel", "EDID refused: no EDID given");
+    return EFI_UNSUPPORTED;
+  }
+  if (Descriptor->SizeOfEdid < kEdidBlockSize) {
+    LogWarning("panel", "EDID refused: %Xh bytes, shorter than the %llXh of a base block", Descriptor->SizeOfEdid,
+               kEdidBlockSize);
     return EFI_UNSUPPORTED;
   }
   const UINT8* Edid = Descriptor->Edid;
-  if (!HasEdidHeader(Edid) || EdidBlockSum(Edid) != 0) return EFI_UNSUPPORTED;
+  if (!HasEdidHeader(Edid)) {
+    LogWarning("panel", "EDID refused: bytes 0-7 are not the EDID header");
+    return EFI_UNSUPPORTED;
+  }
+  const UINT8 Sum = EdidBlockSum(Edid);
+  if (Sum != 0) {
+    LogWarning("panel", "EDID refused: bytes 0-127 sum to %Xh, not 0 (checksum byte 127 is %Xh)", Sum,
+               Edid[kEdidChecksumOffset]);
+    return EFI_UNSUPPORTED;
+  }
 
   const UINTN Entry = MatchBuiltInEdid(Edid);
   if (Entry >= kFirstEntryWithResumeEntries) RecordIntegratedGpuResumeEntries();
@@ -86,12 +115,16 @@ UINT8 SelectPanelRecord() {
   PLATFORM_NVS_AREA* Nvs = gModule.PlatformNvsArea;
   const UINT8 PanelClassCode = Nvs->PanelEdid[kEdidPanelClassCodeOffset];
   UINT8 Index = 0;
+  bool Matched = false;
   for (UINT8 Record = 0; kPanelRecordTable[Record].Key != 0; ++Record) {
     if (kPanelRecordTable[Record].Key == PanelClassCode) {
       Index = Record;
+      Matched = true;
       break;
     }
   }
+  LogInfo("panel", "class code (byte 101) %Xh: %s record %u", PanelClassCode, Matched ? "its" : "no record of its own,",
+          Index);
   CopyBytes(Nvs->PanelRecord, &kPanelRecordTable[Index], sizeof(PANEL_RECORD));
   Nvs->PanelIndex = Index;
   return Index;

@@ -1,5 +1,6 @@
 #include "display/video_bios_edid.h"
 
+#include "core/debug_log.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 #include "display/edid_block.h"
@@ -42,7 +43,10 @@ EFI_STATUS ReadEdidThroughVideoBios(UINT8* Destination, EFI_PHYSICAL_ADDRESS Pag
   FillBytes(Buffer, 0, kEdidBlockSize);
 
   UINT16 Channel;
-  if (PanelDdcChannel(gModule.PlatformNvsArea->GraphicsMode, &Channel)) {
+  const UINT8 GraphicsMode = gModule.PlatformNvsArea->GraphicsMode;
+  if (!PanelDdcChannel(GraphicsMode, &Channel)) {
+    LogWarning("legacy", "GraphicsMode %Xh names no GPU: no INT 10h EDID read", GraphicsMode);
+  } else {
     Regs.X.AX = kVbeDdc;
     Regs.X.BX = kDdcReadEdid;
     Regs.X.CX = Channel;
@@ -55,7 +59,13 @@ EFI_STATUS ReadEdidThroughVideoBios(UINT8* Destination, EFI_PHYSICAL_ADDRESS Pag
     // a block was read is the VBE status in AX.
     EFI_LEGACY_BIOS_PROTOCOL* LegacyBios = gModule.LegacyBiosInterface;
     LegacyBios->Int86(LegacyBios, kVideoBiosInterrupt, &Regs);
-    if (Regs.X.AX == kVbeSuccess) CopyBytes(Destination, Buffer, kEdidBlockSize);
+    if (Regs.X.AX == kVbeSuccess) {
+      CopyBytes(Destination, Buffer, kEdidBlockSize);
+      LogInfo("legacy", "INT 10h AX 4F15h BX 0001h CX %04Xh: AX %04Xh, EDID block 0 read into page %llXh", Channel,
+              Regs.X.AX, Page);
+    } else {
+      LogWarning("legacy", "INT 10h AX 4F15h BX 0001h CX %04Xh: AX %04Xh, no EDID read", Channel, Regs.X.AX);
+    }
   }
   return gModule.BootServices->FreePages(Page, 1);
 }

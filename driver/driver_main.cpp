@@ -1,6 +1,7 @@
 #include "driver/driver_main.h"
 
 #include "core/boot_status_byte.h"
+#include "core/debug_log.h"
 #include "core/locate_interface.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
@@ -28,30 +29,51 @@ Protocol* LocateComponent() {
 
 // Reads a variable into Buffer; a stored value shorter than MinimumSize is as
 // unusable as a missing one, since the bytes past its end were never filled.
-EFI_STATUS ReadSetupVariable(const CHAR16* Name, const EFI_GUID& Guid, UINT32* Attributes, UINTN BufferSize,
-                             UINTN MinimumSize, VOID* Buffer, UINTN* SizeRead) {
+// Label is the name as the log writes it.
+EFI_STATUS ReadSetupVariable(const CHAR16* Name, const char* Label, const EFI_GUID& Guid, UINT32* Attributes,
+                             UINTN BufferSize, UINTN MinimumSize, VOID* Buffer, UINTN* SizeRead) {
   FillBytes(Buffer, 0, BufferSize);
   *SizeRead = BufferSize;
   const EFI_STATUS Status = gModule.RuntimeServices->GetVariable(Name, &Guid, Attributes, SizeRead, Buffer);
-  if (Status.IsError()) return Status;
-  if (*SizeRead < MinimumSize) return EFI_BAD_BUFFER_SIZE;
+  if (Status.IsError()) {
+    LogWarning("main", "\"%s\" not read: status %llXh, size %llXh (buffer %llXh)", Label, Status.Value, *SizeRead,
+               BufferSize);
+    return Status;
+  }
+  if (*SizeRead < MinimumSize) {
+    LogWarning("main", "\"%s\" refused: %llXh bytes, shorter than the %llXh it must hold", Label, *SizeRead,
+               MinimumSize);
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  LogInfo("main", "\"%s\" read: %llXh bytes", Label, *SizeRead);
   return EFI_SUCCESS;
 }
 
 UINT8 DetectGraphicsMode(BOOLEAN Switchable) {
-  if (!Switchable) return kGraphicsModeIntegratedOnly;
+  if (!Switchable) {
+    LogInfo("main", "switchable graphics off (%Xh): GraphicsMode %Xh, no GPU probed", Switchable,
+            kGraphicsModeIntegratedOnly);
+    return kGraphicsModeIntegratedOnly;
+  }
 
   UINT8 Mode = kGraphicsModeSwitchable;
-  if (hw::PciConfigRead32(kIntegratedGpuId) != kAbsentFunction) Mode |= kGraphicsModeIntegratedGpu;
-  if (hw::PciConfigRead32(kPegRootPortId) != kAbsentFunction) {
+  const UINT32 IntegratedGpuId = hw::PciConfigRead32(kIntegratedGpuId);
+  if (IntegratedGpuId != kAbsentFunction) Mode |= kGraphicsModeIntegratedGpu;
+  const UINT32 PegRootPortId = hw::PciConfigRead32(kPegRootPortId);
+  if (PegRootPortId != kAbsentFunction) {
     Mode |= kGraphicsModeDiscreteGpu;
   } else {
     // No discrete GPU answers behind the PEG port: drop the EC's PEG power
     // request so the port stays off.
     EC_ACCESS_PROTOCOL* Ec = gModule.Ec;
     const UINT8 Control = Ec->Read(Ec, EcGraphicsControl);
-    IgnoreStatus(Ec->Write(Ec, EcGraphicsControl, Control & static_cast<UINT8>(~kEcGraphicsControlPegPower)));
+    const UINT8 Dropped = Control & static_cast<UINT8>(~kEcGraphicsControlPegPower);
+    IgnoreStatus(Ec->Write(Ec, EcGraphicsControl, Dropped));
+    LogInfo("main", "PEG root port 0:1.0 does not answer: EC 31h %Xh -> %Xh, PEG power request dropped", Control,
+            Dropped);
   }
+  LogInfo("main", "switchable graphics on (%Xh): 0:2.0 ID %Xh, 0:1.0 ID %Xh: GraphicsMode %Xh", Switchable,
+          IntegratedGpuId, PegRootPortId, Mode);
   return Mode;
 }
 
@@ -68,7 +90,9 @@ bool IsSetupBoot() {
   const auto* Handoff = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE*>(gModule.HobList);
   if (Handoff == nullptr) return true;
   const EFI_BOOT_MODE Mode = Handoff->BootMode & 0x3F;
-  return Mode != BOOT_ON_FLASH_UPDATE && Mode != BOOT_IN_RECOVERY_MODE;
+  if (Mode != BOOT_ON_FLASH_UPDATE && Mode != BOOT_IN_RECOVERY_MODE) return true;
+  LogInfo("main", "boot mode %Xh (flash update or recovery): setup variables not read", Handoff->BootMode);
+  return false;
 }
 
 // The three setup variables the setup-dependent steps act on, as this boot
@@ -87,15 +111,15 @@ struct SetupVariables {
 // the read succeeds counts; its bytes are not used.
 bool ReadSetupVariables(SetupVariables* Setup) {
   Setup->ZorvikConfigAttributes = 0;
-  return !ReadSetupVariable(kSaSetupName, kSaSetupGuid, nullptr, sizeof(Setup->SaSetup), kSaSetupMinimumSize,
-                            Setup->SaSetup, &Setup->SaSetupSize)
+  return !ReadSetupVariable(kSaSetupName, "SaSetup", kSaSetupGuid, nullptr, sizeof(Setup->SaSetup),
+                            kSaSetupMinimumSize, Setup->SaSetup, &Setup->SaSetupSize)
               .IsError() &&
-         !ReadSetupVariable(kZorvikConfigName, kZorvikConfigGuid, &Setup->ZorvikConfigAttributes,
+         !ReadSetupVariable(kZorvikConfigName, "ZorvikConfig", kZorvikConfigGuid, &Setup->ZorvikConfigAttributes,
                             sizeof(Setup->ZorvikConfig), kZorvikConfigMinimumSize, Setup->ZorvikConfig,
                             &Setup->ZorvikConfigSize)
               .IsError() &&
-         !ReadSetupVariable(kZorvikScratchDataName, kZorvikScratchDataGuid, nullptr, sizeof(Setup->ScratchData), 0,
-                            Setup->ScratchData, &Setup->ScratchDataSize)
+         !ReadSetupVariable(kZorvikScratchDataName, "ZorvikScratchData", kZorvikScratchDataGuid, nullptr,
+                            sizeof(Setup->ScratchData), 0, Setup->ScratchData, &Setup->ScratchDataSize)
               .IsError();
 }
 
@@ -104,29 +128,44 @@ void SetSwitches(const SetupVariables& Setup) {
   const UINT8 SwitchSelect = Setup.ZorvikConfig[kZorvikConfigSwitchSelect];
   IgnoreStatus(Panel->SetSwitchState(Panel, 1, SwitchSelect == 1));
   IgnoreStatus(Panel->SetSwitchState(Panel, 2, SwitchSelect == 0));
+  LogInfo("main", "\"ZorvikConfig\" byte 52 = %Xh: switch 1 %s, switch 2 %s", SwitchSelect,
+          SwitchSelect == 1 ? "on" : "off", SwitchSelect == 0 ? "on" : "off");
 }
 
 // Records a switchable-graphics state that differs from the one stored at
 // the last change; returns whether one was recorded.
 bool RecordSwitchableGraphicsChange(SetupVariables* Setup, BOOLEAN Switchable) {
-  if (Setup->ZorvikConfig[kZorvikConfigSwitchableState] == Switchable) return false;
+  const UINT8 Recorded = Setup->ZorvikConfig[kZorvikConfigSwitchableState];
+  if (Recorded == Switchable) {
+    LogInfo("main", "switchable graphics %Xh as recorded in \"ZorvikConfig\" byte 38: no change", Switchable);
+    return false;
+  }
   Setup->ZorvikConfig[kZorvikConfigSwitchableState] = Switchable;
   // Written back with the size that was read, so no byte the read did not
   // fill reaches the store. Only a recorded state is acted on: a store that
   // refuses the write (full, or locked by the platform's variable policy)
   // would otherwise show the change again at every boot, and every boot
   // would delete the consoles and power-cycle once more.
-  return !gModule.RuntimeServices
-              ->SetVariable(kZorvikConfigName, &kZorvikConfigGuid, Setup->ZorvikConfigAttributes,
-                            Setup->ZorvikConfigSize, Setup->ZorvikConfig)
-              .IsError();
+  const EFI_STATUS Written = gModule.RuntimeServices->SetVariable(
+      kZorvikConfigName, &kZorvikConfigGuid, Setup->ZorvikConfigAttributes, Setup->ZorvikConfigSize,
+      Setup->ZorvikConfig);
+  if (Written.IsError()) {
+    LogWarning("main", "switchable graphics changed %Xh -> %Xh but \"ZorvikConfig\" not written (status %llXh): "
+               "change not acted on", Recorded, Switchable, Written.Value);
+    return false;
+  }
+  LogInfo("main", "switchable graphics changed %Xh -> %Xh: recorded in \"ZorvikConfig\" byte 38", Recorded,
+          Switchable);
+  return true;
 }
 
 // The consoles of the old topology; the platform and the console selection
 // build them afresh on the next boot.
 void DeleteConsoleVariables() {
-  IgnoreStatus(gModule.RuntimeServices->SetVariable(u"ConOut", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr));
-  IgnoreStatus(gModule.RuntimeServices->SetVariable(u"ConErr", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr));
+  const EFI_STATUS ConOut = gModule.RuntimeServices->SetVariable(u"ConOut", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr);
+  const EFI_STATUS ConErr = gModule.RuntimeServices->SetVariable(u"ConErr", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr);
+  LogInfo("main", "\"ConOut\" deleted (status %llXh), \"ConErr\" deleted (status %llXh)", ConOut.Value,
+          ConErr.Value);
 }
 
 // The new topology needs the platform powered off and on again. Without the
@@ -136,34 +175,45 @@ void DeleteConsoleVariables() {
 void PowerCycleOrShutDown() {
   auto* PowerCycle = LocateComponent<POWER_CYCLE_PROTOCOL>();
   if (PowerCycle == nullptr) {
+    LogInfo("main", "no power-cycle protocol: shutting down");
     gModule.RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
     return;
   }
   UINTN CycleData = 0;
   const UINT64 Cookie = PowerCycle->LookupCycleData(&kPowerCycleDataGuid, &CycleData);
-  IgnoreStatus(
-      PowerCycle->RequestPowerCycle(PowerCycle, POWER_CYCLE_PROTOCOL::kTopologyChangeRequest, CycleData, Cookie));
+  LogInfo("main", "power cycle requested: cycle data %llXh, cookie %llXh", CycleData, Cookie);
+  const EFI_STATUS Requested =
+      PowerCycle->RequestPowerCycle(PowerCycle, POWER_CYCLE_PROTOCOL::kTopologyChangeRequest, CycleData, Cookie);
+  LogWarning("main", "power cycle returned (status %llXh): the sequence goes on", Requested.Value);
 }
 
 void WriteBootStatusByte(UINT8 DisplaySetting) {
   UINT8 Status = DisplaySetting;
   EC_ACCESS_PROTOCOL* Ec = gModule.Ec;
-  if ((Ec->Read(Ec, EcSystemStatus) & kEcSystemStatusLidOpen) != 0) Status |= kBootStatusLidOpen;
+  const UINT8 SystemStatus = Ec->Read(Ec, EcSystemStatus);
+  if ((SystemStatus & kEcSystemStatusLidOpen) != 0) Status |= kBootStatusLidOpen;
   PANEL_PLATFORM_PROTOCOL* Panel = gModule.PanelPlatform;
-  if (Panel->GetBootStatusFlag(Panel) != 0) Status |= kBootStatusPlatformFlag;
+  const BOOLEAN PlatformFlag = Panel->GetBootStatusFlag(Panel);
+  if (PlatformFlag != 0) Status |= kBootStatusPlatformFlag;
   hw::IoWrite8(kCmosIndexPort, kCmosBootStatusByte);
   hw::IoWrite8(kCmosDataPort, Status);
+  LogInfo("main", "CMOS 72h = %Xh: display setting %Xh, EC 46h %Xh, boot status flag %Xh", Status, DisplaySetting,
+          SystemStatus, PlatformFlag);
 }
 
 void ApplyLbcToPcd() {
   UINT8 Lbc[kLbcSize];
   UINTN LbcSize;
-  if (ReadSetupVariable(kLbcName, kZorvikConfigGuid, nullptr, sizeof(Lbc), kLbcMinimumSize, Lbc, &LbcSize)
+  if (ReadSetupVariable(kLbcName, "LBC", kZorvikConfigGuid, nullptr, sizeof(Lbc), kLbcMinimumSize, Lbc, &LbcSize)
           .IsError()) {
+    LogInfo("main", "no usable \"LBC\": PCD tokens left alone");
     return;
   }
   PCD_TOKEN_NUMBER_PROTOCOL* Pcd = PcdTokenNumber();
-  if (Pcd == nullptr) return;
+  if (Pcd == nullptr) {
+    LogError("main", "PCD token-number protocol missing: PCD tokens left alone");
+    return;
+  }
 
   const UINT32 Token57 = Pcd->Get32(kPcdToken57);
   const UINT32 Token58 = Pcd->Get32(kPcdToken58);
@@ -173,9 +223,13 @@ void ApplyLbcToPcd() {
       IgnoreStatus(Pcd->Set32(kPcdToken58, 0));
       IgnoreStatus(Pcd->Set32(kPcdToken56, 0));
       IgnoreStatus(Pcd->Set32(kPcdToken55, 0));
+      LogInfo("main", "\"LBC\" byte 4 = 1, PCD 57 %Xh, 58 %Xh: tokens 57, 58, 56, 55 set to 0", Token57, Token58);
+    } else {
+      LogInfo("main", "\"LBC\" byte 4 = 1, PCD 57 and 58 already 0: nothing set");
     }
   } else {
     IgnoreStatus(Pcd->Set8(kPcdToken61, 1));
+    LogInfo("main", "\"LBC\" byte 4 = %Xh, PCD 57 %Xh, 58 %Xh: token 61 set to 1", Lbc[kLbcMode], Token57, Token58);
   }
 }
 
@@ -188,6 +242,9 @@ EFI_STATUS DriverMain() {
   // Everything below writes the NVS area and asks the EC and the panel
   // platform; without any one of them the driver leaves the machine alone.
   if (NvsArea == nullptr || NvsArea->Area == nullptr || gModule.Ec == nullptr || gModule.PanelPlatform == nullptr) {
+    LogError("main", "platform component missing (NVS area protocol %llXh, EC %llXh, panel platform %llXh): "
+             "machine left alone", reinterpret_cast<UINTN>(NvsArea), reinterpret_cast<UINTN>(gModule.Ec),
+             reinterpret_cast<UINTN>(gModule.PanelPlatform));
     return EFI_NOT_FOUND;
   }
   gModule.PlatformNvsArea = NvsArea->Area;
@@ -198,7 +255,9 @@ EFI_STATUS DriverMain() {
   // The setup-dependent steps; skipped, they leave the display setting 0.
   UINT8 DisplaySetting = 0;
   SetupVariables Setup;
-  if (IsSetupBoot() && ReadSetupVariables(&Setup)) {
+  if (!IsSetupBoot() || !ReadSetupVariables(&Setup)) {
+    LogInfo("main", "setup steps skipped: no switches, console selection or switchable-graphics check");
+  } else {
     DisplaySetting = Setup.ZorvikConfig[kZorvikConfigDisplaySetting] & kBootStatusDisplaySettingMask;
     SetSwitches(Setup);
     const bool StateChanged = RecordSwitchableGraphicsChange(&Setup, Switchable);
@@ -212,6 +271,7 @@ EFI_STATUS DriverMain() {
   WriteBootStatusByte(DisplaySetting);
   ApplyLbcToPcd();
   CopyBytes(gModule.PlatformNvsArea->PanelRecord, &kPanelRecordTable[0], sizeof(PANEL_RECORD));
+  LogInfo("main", "default PanelRecord: record 0 (key %Xh)", kPanelRecordTable[0].Key);
   StartPanelEdidDiscovery();
 
   EFI_EVENT ReadyToBootEvent;

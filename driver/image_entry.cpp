@@ -1,5 +1,6 @@
 // The image entry point: the DXE dispatcher calls it once.
 #include "core/boot_pool.h"
+#include "core/debug_log.h"
 #include "core/driver_events.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
@@ -12,10 +13,17 @@ namespace {
 
 void PublishTscFrequency() {
   const VOID* Existing;
-  if (!FindConfigurationTable(&kTscFrequencyGuid, &Existing).IsError()) return;
+  if (!FindConfigurationTable(&kTscFrequencyGuid, &Existing).IsError()) {
+    LogInfo("tsc", "frequency table present already: left as found, nothing measured");
+    return;
+  }
 
   VOID* Buffer = nullptr;
-  if (gModule.BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Buffer).IsError()) return;
+  const EFI_STATUS Allocated = gModule.BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Buffer);
+  if (Allocated.IsError()) {
+    LogWarning("tsc", "no pool for the frequency table (status %llXh): not published", Allocated.Value);
+    return;
+  }
   UINT64 Frequency;
   // With a PM timer that does not count there is nothing to publish; other
   // components then measure the TSC for themselves.
@@ -26,7 +34,13 @@ void PublishTscFrequency() {
   CopyBytes(Buffer, &Frequency, sizeof(Frequency));
   // Once installed, the buffer belongs to the configuration table; one the
   // firmware would not take is the driver's to free.
-  if (gModule.BootServices->InstallConfigurationTable(&kTscFrequencyGuid, Buffer).IsError()) FreeBootPool(Buffer);
+  const EFI_STATUS Installed = gModule.BootServices->InstallConfigurationTable(&kTscFrequencyGuid, Buffer);
+  if (Installed.IsError()) {
+    LogWarning("tsc", "frequency table not installed: status %llXh", Installed.Value);
+    FreeBootPool(Buffer);
+    return;
+  }
+  LogInfo("tsc", "frequency table installed: %llXh TSC ticks per second", Frequency);
 }
 
 }  // namespace
@@ -47,6 +61,9 @@ extern "C" EFI_STATUS EFIAPI DriverImageEntry(EFI_HANDLE /*ImageHandle*/, EFI_SY
   if (Status.IsError()) {
     CloseDriverEvents();
     WithdrawBootScriptTable();
+    LogError("entry", "returns %llXh: the image is unloaded", Status.Value);
+  } else {
+    LogInfo("entry", "returns %llXh: the driver stays resident", Status.Value);
   }
   return Status;
 }

@@ -1,6 +1,7 @@
 #include "driver/startup_services.h"
 
 #include "boot/ready_to_boot.h"
+#include "core/debug_log.h"
 #include "core/driver_events.h"
 #include "core/module_globals.h"
 #include "hw/board_profile.h"
@@ -25,7 +26,11 @@ EFI_STATUS MeasureTscFrequency(UINT64* TicksPerSecond) {
   // The counter is 24 bits wide: bit 23 of the difference turns set once the
   // reading has passed Target, also when the count wrapped past FFFFFFh.
   while (((Target - hw::IoRead32(board::kAcpiPmTimerPort)) & (1u << 23)) == 0) {
-    if (hw::ReadTimeStampCounter() - Start > kPmTimerWaitLimitTscTicks) return EFI_TIMEOUT;
+    if (hw::ReadTimeStampCounter() - Start > kPmTimerWaitLimitTscTicks) {
+      LogError("tsc", "PM timer at port %Xh did not pass %Xh within %llXh TSC ticks: not measured",
+               board::kAcpiPmTimerPort, Target, kPmTimerWaitLimitTscTicks);
+      return EFI_TIMEOUT;
+    }
     hw::CpuPause();
   }
   const UINT64 End = hw::ReadTimeStampCounter();
@@ -34,9 +39,18 @@ EFI_STATUS MeasureTscFrequency(UINT64* TicksPerSecond) {
 }
 
 EFI_STATUS RegisterReadyToBootHandler(EFI_EVENT* Event) {
-  if (gModule.SystemTable->Hdr.Revision < EFI_2_00_SYSTEM_TABLE_REVISION) return EFI_UNSUPPORTED;
+  const UINT32 Revision = gModule.SystemTable->Hdr.Revision;
+  if (Revision < EFI_2_00_SYSTEM_TABLE_REVISION) {
+    LogWarning("main", "system table revision %Xh below 2.0: no ready-to-boot handler", Revision);
+    return EFI_UNSUPPORTED;
+  }
   const EFI_STATUS Status = gModule.BootServices->CreateEventEx(
       EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ReadyToBootHandler, nullptr, &EFI_EVENT_GROUP_READY_TO_BOOT, Event);
-  if (!Status.IsError()) RememberDriverEvent(*Event);
+  if (Status.IsError()) {
+    LogError("main", "ready-to-boot handler not registered: CreateEventEx status %llXh", Status.Value);
+    return Status;
+  }
+  RememberDriverEvent(*Event);
+  LogInfo("main", "ready-to-boot handler registered");
   return Status;
 }

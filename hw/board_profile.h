@@ -31,5 +31,6 @@ constexpr UINT16 kPlaceholderSubsystemVendorId = 0xFFFF;
 static_assert(kPciExpressBase % 0x10000000 == 0, "PCI Express window must be 256 MiB aligned");
 static_assert(kPchPrivateConfigBase != 0);
 static_assert(kAcpiPmTimerPort != 0);
+static_assert(kDebugUartPort % 8 == 0, "a 16550's eight registers start at a multiple of 8");
 
 }  // namespace board

@@ -1,5 +1,6 @@
 #include "hw/gpio_pads.h"
 
+#include "core/debug_log.h"
 #include "hw/board_profile.h"
 #include "hw/cpu.h"
 #include "hw/gpio_group_table.h"
@@ -19,11 +20,21 @@ UINT64 PadDw0Address(const GpioGroupEntry& Group, UINT32 PadNumber) {
 }  // namespace
 
 EFI_STATUS GpioPadDw0Access(GpioPad Pad, UINT32 Mask, BOOLEAN Write, UINT32* Value) {
-  if (DetectPchSeries() == kPchSeriesUndetermined) return EFI_INVALID_PARAMETER;
+  if (DetectPchSeries() == kPchSeriesUndetermined) {
+    LogWarning("gpio", "pad %08Xh not reached: PCH series undetermined", Pad);
+    return EFI_INVALID_PARAMETER;
+  }
   const GpioGroupTable Table = GpioGetGroupTable();
-  if (GpioPadGroup(Pad) >= Table.GroupCount) return EFI_INVALID_PARAMETER;
+  if (GpioPadGroup(Pad) >= Table.GroupCount) {
+    LogWarning("gpio", "pad %08Xh refused: group %Xh, the series has %Xh groups", Pad, GpioPadGroup(Pad),
+               Table.GroupCount);
+    return EFI_INVALID_PARAMETER;
+  }
   const GpioGroupEntry& Group = Table.Groups[GpioPadGroup(Pad)];
-  if (GpioPadNumber(Pad) >= Group.PadCount) return EFI_INVALID_PARAMETER;
+  if (GpioPadNumber(Pad) >= Group.PadCount) {
+    LogWarning("gpio", "pad %08Xh refused: pad %Xh, the group has %Xh pads", Pad, GpioPadNumber(Pad), Group.PadCount);
+    return EFI_INVALID_PARAMETER;
+  }
 
   const UINT64 Address = PadDw0Address(Group, GpioPadNumber(Pad));
   const UINT32 Dw0 = hw::MmioRead32(Address);
@@ -39,7 +50,10 @@ EFI_STATUS ReadPadConfigCodes(GpioPad Pad, GpioPadConfig* Config) {
   const UINT8 Series = DetectPchSeries();
   if (Series == kPchSeriesUndetermined) return EFI_INVALID_PARAMETER;
   // A pad of the other series names a group of the other table.
-  if (GpioPadSeriesTag(Pad) != Series) return EFI_INVALID_PARAMETER;
+  if (GpioPadSeriesTag(Pad) != Series) {
+    LogWarning("gpio", "pad %08Xh refused: a pad of series %Xh on a series %u PCH", Pad, GpioPadSeriesTag(Pad), Series);
+    return EFI_INVALID_PARAMETER;
+  }
   UINT32 Dw0;
   const EFI_STATUS Status = GpioPadDw0Access(Pad, kAllBits, FALSE, &Dw0);
   if (Status.IsError()) return Status;
@@ -55,8 +69,12 @@ EFI_STATUS ReadPadConfigCodes(GpioPad Pad, GpioPadConfig* Config) {
 EFI_STATUS GpioReadInput(UINT8* Level, GpioPad Pad) {
   GpioPadConfig Config;
   if (ReadPadConfigCodes(Pad, &Config).IsError()) return EFI_UNSUPPORTED;
-  if (Config.PadModeCode != kPadModeCodeGpio && Config.PadModeCode != kPadModeCodeNative1) return EFI_UNSUPPORTED;
-  if (Config.DirectionCode != kDirectionCodeInputOnly) return EFI_UNSUPPORTED;
+  if ((Config.PadModeCode != kPadModeCodeGpio && Config.PadModeCode != kPadModeCodeNative1) ||
+      Config.DirectionCode != kDirectionCodeInputOnly) {
+    LogWarning("gpio", "pad %08Xh is no plain input (mode code %Xh, direction code %Xh): not read", Pad,
+               Config.PadModeCode, Config.DirectionCode);
+    return EFI_UNSUPPORTED;
+  }
 
   UINT32 RxState = 0;
   // Cannot fail: the pad passed the same checks in the read above.

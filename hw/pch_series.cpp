@@ -1,6 +1,7 @@
 #include "hw/pch_series.h"
 
 #include "core/module_globals.h"
+#include "core/debug_log.h"
 #include "hw/board_profile.h"
 #include "hw/cpu.h"
 #include "hw/pci_config.h"
@@ -30,6 +31,8 @@ UINT8 SeriesOfLpcDeviceId(UINT16 DeviceId) {
 
 UINT8 DetectPchSeries() {
   if (gModule.PchSeries == kPchSeries1 || gModule.PchSeries == kPchSeries2) return gModule.PchSeries;
-  gModule.PchSeries = SeriesOfLpcDeviceId(hw::MmioRead16(kLpcDeviceId));
+  const UINT16 LpcDeviceId = hw::MmioRead16(kLpcDeviceId);
+  gModule.PchSeries = SeriesOfLpcDeviceId(LpcDeviceId);
+  LogInfo("gpio", "LPC bridge device ID %04Xh: PCH series %u (3: undetermined)", LpcDeviceId, gModule.PchSeries);
   return gModule.PchSeries;
 }

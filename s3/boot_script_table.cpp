@@ -1,5 +1,6 @@
 #include "s3/boot_script_table.h"
 
+#include "core/debug_log.h"
 #include "core/driver_events.h"
 #include "core/locate_interface.h"
 #include "core/memory.h"
@@ -92,6 +93,7 @@ bool FitsInPages(UINT64 Length, UINT64 Pages) { return Length <= Pages * EFI_PAG
 bool CreateTable(BOOT_SCRIPT_CONTROL& Control) {
   EFI_PHYSICAL_ADDRESS Base;
   if (!AllocateScriptPages(kNewTablePages, &Base)) return false;
+  LogInfo("s3", "table created: %u pages at %llXh", kNewTablePages, Base);
   auto* Header = At<BOOT_SCRIPT_TABLE_HEADER>(Base);
   Header->OpCode = kScriptHeaderOpCode;
   Header->Length = sizeof(BOOT_SCRIPT_TABLE_HEADER);
@@ -106,6 +108,7 @@ bool GrowTable(BOOT_SCRIPT_CONTROL& Control) {
   const UINT16 Pages = static_cast<UINT16>(Control.ScriptPages + kGrowthPages);
   EFI_PHYSICAL_ADDRESS Base;
   if (!AllocateScriptPages(Pages, &Base)) return false;
+  LogInfo("s3", "table grown to %u pages at %llXh", Pages, Base);
   CopyBytes(At<VOID>(Base), At<VOID>(Control.ScriptBase), Control.ScriptLength);
   IgnoreStatus(gModule.BootServices->FreePages(Control.ScriptBase, Control.ScriptPages));
   Control.ScriptBase = Base;
@@ -123,7 +126,11 @@ UINT8* ReserveEntryBeforeLock(BOOT_SCRIPT_CONTROL& Control, UINT8 Size) {
     // always enough for a table whose fields agree with it (an entry has at
     // most 255 bytes, a growth adds 8192 of room); a table that needs more
     // is refused rather than grown past its own bounds.
-    if (Pages > kMaxScriptPages - kGrowthPages || !FitsInPages(Needed, Pages) || !GrowTable(Control)) return nullptr;
+    if (Pages > kMaxScriptPages - kGrowthPages || !FitsInPages(Needed, Pages) || !GrowTable(Control)) {
+      LogWarning("s3", "entry of %u bytes refused: ScriptLength %Xh, %u pages, no growth", Size, Control.ScriptLength,
+                 Pages);
+      return nullptr;
+    }
   }
   UINT8* Entry = At<UINT8>(Control.ScriptBase) + Control.ScriptLength;
   Control.ScriptLength = static_cast<UINT32>(End);
@@ -132,10 +139,16 @@ UINT8* ReserveEntryBeforeLock(BOOT_SCRIPT_CONTROL& Control, UINT8 Size) {
 
 UINT8* ReserveEntry(UINT8 Size) {
   BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
-  if (Control == nullptr) return nullptr;
+  if (Control == nullptr) {
+    LogWarning("s3", "entry of %u bytes refused: no control block", Size);
+    return nullptr;
+  }
   if (Control->Locked == 0) return ReserveEntryBeforeLock(*Control, Size);
   // After the lock only code running in SMRAM appends.
-  if (Control->SmmCopy == 0) return nullptr;
+  if (Control->SmmCopy == 0) {
+    LogWarning("s3", "entry of %u bytes refused: the table is locked and this is not SMRAM", Size);
+    return nullptr;
+  }
   return ReserveEntryInSmram(Size);
 }
 
@@ -160,16 +173,23 @@ EFI_STATUS InitBootScriptTable() {
   EFI_PCD_PROTOCOL* Pcd = PcdProtocol();
   // Without the PCD entry the table could not be shared with the other
   // modules; a private one would be saved over theirs at the lock.
-  if (Pcd == nullptr) return EFI_NOT_FOUND;
+  if (Pcd == nullptr) {
+    LogError("s3", "no PCD protocol: no boot script table");
+    return EFI_NOT_FOUND;
+  }
 
   const UINT64 Found = Pcd->Get64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken);
   bool LockRegistered = true;
   if (Found != 0) {
     // Another module created it, and registered the lock notification.
     gModule.CurrentControl = At<BOOT_SCRIPT_CONTROL>(Found);
+    LogInfo("s3", "control block found at %llXh (PCD 30000h)", Found);
   } else {
     EFI_PHYSICAL_ADDRESS Created;
-    if (!AllocateScriptPages(1, &Created)) return EFI_OUT_OF_RESOURCES;
+    if (!AllocateScriptPages(1, &Created)) {
+      LogError("s3", "no page below 4 GiB for the control block: no boot script table");
+      return EFI_OUT_OF_RESOURCES;
+    }
     // Whether the entry took the address matters only to a failing image
     // entry, which withdraws what it published.
     gModule.CreatedControlPublished =
@@ -180,12 +200,14 @@ EFI_STATUS InitBootScriptTable() {
     // locked already, the handler runs during the signal.
     gModule.CurrentControl = gModule.CreatedControl;
     LockRegistered = RegisterReadyToLockNotification();
+    LogInfo("s3", "control block created at %llXh, lock notification registered %u", Created, LockRegistered);
   }
   const EFI_STATUS Mirror = InitSmramMirror();
   // Later modules take a published control block as found and register no
   // lock of their own; without this image's notification nobody would lock
   // the table outside SMRAM, where no SMM ready-to-lock does it instead.
   if (!LockRegistered && gModule.SmmControl == nullptr) {
+    LogError("s3", "nobody would lock the table: control block withdrawn");
     WithdrawCreatedControl();
     return EFI_OUT_OF_RESOURCES;
   }
@@ -204,7 +226,9 @@ EFI_STATUS AppendMemoryWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const 
   const BOOT_SCRIPT_MEM_WRITE Fields = {EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, Length, Width, 1, Address};
   CopyBytes(Bytes, &Fields, sizeof(Fields));
   CopyBytes(Bytes + sizeof(Fields), Value, ElementSize);
-  return AppendEntry(Bytes, Length) ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+  const bool Appended = AppendEntry(Bytes, Length);
+  LogInfo("s3", "memory write width %Xh at %llXh: %s", Width, Address, Appended ? "appended" : "not recorded");
+  return Appended ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 void AppendMemoryReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VOID* Data, const VOID* DataMask) {
@@ -215,27 +239,36 @@ void AppendMemoryReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VO
   CopyBytes(Bytes, &Fields, sizeof(Fields));
   CopyBytes(Bytes + sizeof(Fields), Data, ElementSize);
   CopyBytes(Bytes + sizeof(Fields) + ElementSize, DataMask, ElementSize);
-  AppendEntry(Bytes, Length);
+  const bool Appended = AppendEntry(Bytes, Length);
+  LogInfo("s3", "memory read-write width %Xh at %llXh: %s", Width, Address, Appended ? "appended" : "not recorded");
 }
 
 void CloseScript() {
   BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
   if (Control == nullptr || Control->ScriptBase == 0) return;
   const UINT64 Total = UINT64{Control->ScriptLength} + sizeof(BOOT_SCRIPT_TERMINATOR);
-  if (!FitsInPages(Total, Control->ScriptPages)) return;
+  if (!FitsInPages(Total, Control->ScriptPages)) {
+    LogWarning("s3", "not closed: ScriptLength %Xh leaves no terminator room in %u pages", Control->ScriptLength,
+               Control->ScriptPages);
+    return;
+  }
   const BOOT_SCRIPT_TERMINATOR Terminator = {kScriptTerminatorOpCode, sizeof(BOOT_SCRIPT_TERMINATOR)};
   CopyBytes(At<UINT8>(Control->ScriptBase) + Control->ScriptLength, &Terminator, sizeof(Terminator));
   At<BOOT_SCRIPT_TABLE_HEADER>(Control->ScriptBase)->TotalLength = static_cast<UINT32>(Total);
+  LogInfo("s3", "table closed: TotalLength %llXh", Total);
 }
 
 VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT /*Event*/, VOID* /*Context*/) {
   VOID* Interface;
   if (gModule.BootServices->LocateProtocol(&EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL::Guid, nullptr, &Interface).IsError()) {
+    LogInfo("s3", "DXE SMM ready-to-lock not installed yet: table open");
     return;
   }
   BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
   if (Control == nullptr || Control->Locked != 0) return;
 
+  LogInfo("s3", "DXE SMM ready-to-lock: table %llXh (%u pages, ScriptLength %Xh) locked and saved", Control->ScriptBase,
+          Control->ScriptPages, Control->ScriptLength);
   CloseScript();
   Control->Locked = 1;
   // The whole allocation, the held-back pages included, so that the updates

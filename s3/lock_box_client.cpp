@@ -1,9 +1,13 @@
 #include "s3/lock_box_client.h"
 
+#include "core/debug_log.h"
 #include "core/locate_interface.h"
 #include "s3/boot_script_format.h"
 
 namespace {
+
+// The functions of the lock-box keeper by their code, as the log names them.
+constexpr const char* kFunctionNames[] = {"?", "save", "update", "restore", "set attributes"};
 
 // Looked up at every call: SMM communication may appear after this driver
 // started, and nothing here keeps state between messages.
@@ -18,7 +22,11 @@ EFI_SMM_COMMUNICATION_PROTOCOL* LocateSmmCommunication() {
 EFI_STATUS DeliverMessage(LOCK_BOX_MESSAGE_HEADER& Header, UINTN MessageSize, UINT32 FunctionCode,
                           const EFI_GUID& Guid) {
   EFI_SMM_COMMUNICATION_PROTOCOL* Smm = LocateSmmCommunication();
-  if (Smm == nullptr) return EFI_NOT_STARTED;
+  if (Smm == nullptr) {
+    LogWarning("lockbox", "no SMM communication protocol: %s of %08Xh not sent", kFunctionNames[FunctionCode],
+               Guid.Data1);
+    return EFI_NOT_STARTED;
+  }
   UINTN Size = MessageSize;
   const UINT32 BodyLength = static_cast<UINT32>(Size - sizeof(EFI_SMM_COMMUNICATE_HEADER));
   Header.Communicate.HeaderGuid = kLockBoxHandlerGuid;
@@ -27,7 +35,9 @@ EFI_STATUS DeliverMessage(LOCK_BOX_MESSAGE_HEADER& Header, UINTN MessageSize, UI
   Header.BodyLength = BodyLength;
   Header.Status = kLockBoxStatusUnanswered;
   Header.Guid = Guid;
-  IgnoreStatus(Smm->Communicate(Smm, &Header, &Size));
+  const EFI_STATUS Communicated = Smm->Communicate(Smm, &Header, &Size);
+  LogInfo("lockbox", "%s of %08Xh: Communicate %llXh, keeper status %llXh", kFunctionNames[FunctionCode], Guid.Data1,
+          Communicated.Value, Header.Status);
   return EFI_STATUS{Header.Status};
 }
 
@@ -41,7 +51,11 @@ EFI_STATUS Deliver(MESSAGE& Message, const EFI_GUID& Guid) {
 }  // namespace
 
 EFI_STATUS LockBoxSave(const EFI_GUID* Guid, UINT64 Buffer, UINT64 Length) {
-  if (Guid == nullptr || Buffer == 0 || Length == 0) return EFI_INVALID_PARAMETER;
+  if (Guid == nullptr || Buffer == 0 || Length == 0) {
+    LogWarning("lockbox", "save refused: GUID %llXh, buffer %llXh, length %llXh", reinterpret_cast<UINTN>(Guid), Buffer,
+               Length);
+    return EFI_INVALID_PARAMETER;
+  }
   LOCK_BOX_SAVE_MESSAGE Message;
   Message.Buffer = Buffer;
   Message.Length = Length;
@@ -49,14 +63,20 @@ EFI_STATUS LockBoxSave(const EFI_GUID* Guid, UINT64 Buffer, UINT64 Length) {
 }
 
 EFI_STATUS LockBoxSetAttributes(const EFI_GUID* Guid) {
-  if (Guid == nullptr) return EFI_INVALID_PARAMETER;
+  if (Guid == nullptr) {
+    LogWarning("lockbox", "set attributes refused: no GUID");
+    return EFI_INVALID_PARAMETER;
+  }
   LOCK_BOX_SET_ATTRIBUTES_MESSAGE Message;
   Message.Attributes = kLockBoxAttributeRestoreInPlace;
   return Deliver(Message, *Guid);
 }
 
 EFI_STATUS LockBoxUpdate(UINT64 Offset, UINT64 Buffer, UINT64 Length) {
-  if (Buffer == 0 || Length == 0) return EFI_INVALID_PARAMETER;
+  if (Buffer == 0 || Length == 0) {
+    LogWarning("lockbox", "update refused: offset %llXh, buffer %llXh, length %llXh", Offset, Buffer, Length);
+    return EFI_INVALID_PARAMETER;
+  }
   LOCK_BOX_UPDATE_MESSAGE Message;
   Message.Offset = Offset;
   Message.Buffer = Buffer;
@@ -65,7 +85,11 @@ EFI_STATUS LockBoxUpdate(UINT64 Offset, UINT64 Buffer, UINT64 Length) {
 }
 
 EFI_STATUS LockBoxRestore(const EFI_GUID* Guid, UINT64 Buffer, UINT64* Length) {
-  if (Guid == nullptr || (Buffer == 0) != (Length == nullptr)) return EFI_INVALID_PARAMETER;
+  if (Guid == nullptr || (Buffer == 0) != (Length == nullptr)) {
+    LogWarning("lockbox", "restore refused: GUID %llXh, buffer %llXh, length pointer %llXh",
+               reinterpret_cast<UINTN>(Guid), Buffer, reinterpret_cast<UINTN>(Length));
+    return EFI_INVALID_PARAMETER;
+  }
   LOCK_BOX_RESTORE_MESSAGE Message;
   Message.Buffer = Buffer;
   Message.Length = Length != nullptr ? *Length : 0;

@@ -1,5 +1,6 @@
 #include "s3/smram_mirror.h"
 
+#include "core/debug_log.h"
 #include "core/locate_interface.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
@@ -51,8 +52,13 @@ UINT8* ScriptBytes(const BOOT_SCRIPT_CONTROL& Control) {
 // the append is refused instead.
 bool ReturnToEndOfBootScript(BOOT_SCRIPT_CONTROL& Control) {
   const UINT32 EndOfBoot = Control.EndOfBootLength;
-  if (EndOfBoot < sizeof(BOOT_SCRIPT_TABLE_HEADER) + sizeof(BOOT_SCRIPT_TERMINATOR) ||
-      EndOfBoot > UINT64{Control.ScriptPages} * EFI_PAGE_SIZE) {
+  if (EndOfBoot < sizeof(BOOT_SCRIPT_TABLE_HEADER) + sizeof(BOOT_SCRIPT_TERMINATOR)) {
+    LogWarning("smram", "append refused: end-of-boot length %Xh is shorter than header and terminator", EndOfBoot);
+    return false;
+  }
+  if (EndOfBoot > UINT64{Control.ScriptPages} * EFI_PAGE_SIZE) {
+    LogWarning("smram", "append refused: end-of-boot length %Xh beyond the %u pages of the table", EndOfBoot,
+               Control.ScriptPages);
     return false;
   }
   // The keeper reports the saved length in it; the table lock box receives
@@ -62,6 +68,7 @@ bool ReturnToEndOfBootScript(BOOT_SCRIPT_CONTROL& Control) {
   IgnoreStatus(LockBoxUpdate(0, Control.ScriptBase, EndOfBoot));
   Control.SavedCopyMarker = 0;
   Control.ScriptLength = EndOfBoot - sizeof(BOOT_SCRIPT_TERMINATOR);
+  LogInfo("smram", "table back to the end-of-boot script");
   return true;
 }
 
@@ -73,7 +80,11 @@ bool ReturnToEndOfBootScript(BOOT_SCRIPT_CONTROL& Control) {
 // and after a resume the table is not taken back to a script it never had.
 void SaveEndOfBootScript(const BOOT_SCRIPT_CONTROL& Control) {
   IgnoreStatus(LockBoxRestore(&kScriptTableLockBoxGuid, 0, nullptr));
-  if (Control.EndOfBootLength > UINT64{Control.ScriptPages} * EFI_PAGE_SIZE) return;
+  if (Control.EndOfBootLength > UINT64{Control.ScriptPages} * EFI_PAGE_SIZE) {
+    LogWarning("smram", "end-of-boot script not saved: length %Xh beyond the %u pages of the table",
+               Control.EndOfBootLength, Control.ScriptPages);
+    return;
+  }
   IgnoreStatus(LockBoxSave(&kEndOfBootScriptLockBoxGuid, Control.ScriptBase, Control.EndOfBootLength));
 }
 
@@ -81,17 +92,24 @@ void SaveEndOfBootScript(const BOOT_SCRIPT_CONTROL& Control) {
 
 EFI_STATUS InitSmramMirror() {
   EFI_SMM_SYSTEM_TABLE2* Smst = SmstInSmram();
-  if (Smst == nullptr) return EFI_SUCCESS;
+  if (Smst == nullptr) {
+    LogInfo("smram", "not running in SMRAM: no SMRAM copy of the control block");
+    return EFI_SUCCESS;
+  }
   // Without the PCD entry the copy could not be shared with the other
   // modules in SMRAM; the table keeps working as outside SMRAM.
   PCD_TOKEN_NUMBER_PROTOCOL* Pcd = PcdTokenNumber();
-  if (Pcd == nullptr) return EFI_NOT_FOUND;
+  if (Pcd == nullptr) {
+    LogError("smram", "no PCD token-number protocol: no SMRAM copy");
+    return EFI_NOT_FOUND;
+  }
 
   gModule.Smst = Smst;
   UINT64 Found = Pcd->Get64(kSmmControlPcdToken);
   if (Found == 0) {
     VOID* Copy;
     if (Smst->SmmAllocatePool(EfiRuntimeServicesData, sizeof(BOOT_SCRIPT_CONTROL), &Copy).IsError()) {
+      LogError("smram", "no SMRAM pool for the control block copy: the table stays outside SMRAM");
       return EFI_OUT_OF_RESOURCES;
     }
     Found = reinterpret_cast<UINTN>(Copy);
@@ -104,6 +122,8 @@ EFI_STATUS InitSmramMirror() {
   }
   gModule.SmmControl = reinterpret_cast<BOOT_SCRIPT_CONTROL*>(static_cast<UINTN>(Found));
   RegisterSmmNotification(Smst, EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid, OnSmmReadyToLock);
+  LogInfo("smram", "SMRAM copy of the control block at %llXh (PCD 63), %s", Found,
+          gModule.CreatedSmmControl != nullptr ? "created here" : "found");
   return EFI_SUCCESS;
 }
 
@@ -135,7 +155,11 @@ UINT8* ReserveEntryInSmram(UINT8 Size) {
   // Summed in 64 bits, so that no length near 4 GiB wraps into room; the
   // table never grows after the lock.
   const UINT64 End = UINT64{Control.ScriptLength} + Size;
-  if (End + sizeof(BOOT_SCRIPT_TERMINATOR) > UINT64{Control.ScriptPages} * EFI_PAGE_SIZE) return nullptr;
+  if (End + sizeof(BOOT_SCRIPT_TERMINATOR) > UINT64{Control.ScriptPages} * EFI_PAGE_SIZE) {
+    LogWarning("smram", "entry of %u bytes refused: ScriptLength %Xh, %u pages, no growth after the lock", Size,
+               Control.ScriptLength, Control.ScriptPages);
+    return nullptr;
+  }
   UINT8* Entry = ScriptBytes(Control) + Control.ScriptLength;
   Control.ScriptLength = static_cast<UINT32>(End);
   CloseScript();
@@ -160,6 +184,11 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID* /*Protocol*/, VOID* /*Interfa
   if (Copy->ScriptBase == 0) {
     CopyBytes(Copy, gModule.CurrentControl, sizeof(BOOT_SCRIPT_CONTROL));
     Copy->SmmCopy = 1;
+    LogInfo("smram", "SMM ready-to-lock: control block copied to %llXh, work goes on there",
+            reinterpret_cast<UINTN>(Copy));
+  } else {
+    LogInfo("smram", "SMM ready-to-lock: copy at %llXh filled by another module, used as found",
+            reinterpret_cast<UINTN>(Copy));
   }
   gModule.CurrentControl = Copy;
   return EFI_SUCCESS;
@@ -168,8 +197,13 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID* /*Protocol*/, VOID* /*Interfa
 EFI_STATUS EFIAPI OnSmmEndOfBoot(const EFI_GUID* /*Protocol*/, VOID* /*Interface*/, EFI_HANDLE /*Handle*/) {
   BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
   // Exit boot services and a legacy boot may both be signalled.
-  if (Control->EndOfBootSaved != 0) return EFI_SUCCESS;
+  if (Control->EndOfBootSaved != 0) {
+    LogInfo("smram", "end of boot again: saved already");
+    return EFI_SUCCESS;
+  }
   Control->EndOfBootLength = Control->ScriptLength + sizeof(BOOT_SCRIPT_TERMINATOR);
+  LogInfo("smram", "end of boot: end-of-boot script of %Xh bytes and the control block saved",
+          Control->EndOfBootLength);
   SaveEndOfBootScript(*Control);
   Control->EndOfBootSaved = 1;
   // Only the lock box's copy carries the marker, so a live control block

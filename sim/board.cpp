@@ -144,6 +144,13 @@ void ReadKeys(const json& Keys, Board& B) {
   }
 }
 
+DebugUartState ParseDebugUartState(const std::string& Name) {
+  if (Name == "working") return DebugUartState::Working;
+  if (Name == "absent") return DebugUartState::Absent;
+  if (Name == "never_ready") return DebugUartState::NeverReady;
+  throw std::invalid_argument("debug_uart is working, absent or never_ready, not " + Name);
+}
+
 NotifyOrder ParseNotifyOrder(const std::string& Name) {
   if (Name == "signal") return NotifyOrder::Signal;
   if (Name == "reverse") return NotifyOrder::Reverse;
@@ -186,6 +193,7 @@ void ParseInto(const json& J, Board& B) {
     if (C.contains("pm_timer_stuck")) B.PmTimerStuck = static_cast<uint32_t>(Number(C["pm_timer_stuck"]));
     if (C.contains("interrupts_enabled")) B.InterruptsEnabled = C["interrupts_enabled"].get<bool>();
   }
+  if (J.contains("debug_uart")) B.DebugUart = ParseDebugUartState(J["debug_uart"].get<std::string>());
   if (J.contains("pci")) {
     B.Pci.clear();
     for (const json& P : J["pci"]) {

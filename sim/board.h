@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/debug_uart.h"
 #include "sim/display_board.h"
 #include "sim/events.h"
 #include "sim/legacy_bios.h"
@@ -76,6 +77,8 @@ struct Board {
   // (FFFFFFFFh: the port does not decode; a 24-bit value: the timer stopped).
   std::optional<uint32_t> PmTimerStuck;
   bool InterruptsEnabled = true;
+  // The debug UART at board::kDebugUartPort, which only the debug image uses.
+  DebugUartState DebugUart = DebugUartState::Working;
 
   std::vector<BoardPciFunction> Pci;
   std::map<uint8_t, uint8_t> Cmos;

@@ -140,10 +140,30 @@ void Machine::MapMmioDevice(uint64_t Base, uint64_t Size, MmioDevice* Device) {
   mmio_devices_.push_back({Base, Size, Device});
 }
 
+void Machine::MapIoDevice(uint16_t Base, uint16_t Size, IoDevice* Device) {
+  io_devices_.push_back({Base, Size, Device});
+}
+
+IoDevice* Machine::FindIoDevice(uint16_t Port, uint8_t Width) {
+  for (const MappedIoDevice& D : io_devices_) {
+    if (Port >= D.Base && Port + Width <= D.Base + D.Size) return D.Device;
+  }
+  return nullptr;
+}
+
 // Ports.
 
 uint32_t Machine::IoRead(uint16_t Port, uint8_t Width) {
   if (IsPmTimerRead(Port, Width)) return PmTimerRead();
+  if (IoDevice* Device = FindIoDevice(Port, Width)) {
+    uint32_t Value = AllOnes(Width);
+    if (const char* Refused = Device->Read(Port, Width, &Value)) {
+      Violation(InputCall(Port, Width), Refused);
+      Value = AllOnes(Width);
+    }
+    Advance(kIoAccessPs);
+    return Value;
+  }
   const std::string Call = InputCall(Port, Width);
   const uint32_t Value = InjectedOr(Call, Width, PortInput(Port, Width, Call));
   trace_.Record(Call + " -> " + Hex(Value));
@@ -163,6 +183,11 @@ uint32_t Machine::PmTimerRead() {
 
 void Machine::IoWrite(uint16_t Port, uint8_t Width, uint32_t Value) {
   Value &= AllOnes(Width);
+  if (IoDevice* Device = FindIoDevice(Port, Width)) {
+    if (const char* Refused = Device->Write(Port, Width, Value)) Violation(OutputCall(Port, Width, Value), Refused);
+    Advance(kIoAccessPs);
+    return;
+  }
   const std::string Call = OutputCall(Port, Width, Value);
   trace_.Record(Call);
   PortOutput(Port, Width, Value, Call);

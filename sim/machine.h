@@ -14,7 +14,9 @@
 // violations included, with the value the driver saw (a written value cut to
 // the access width). Three things are only counted, because a timing loop
 // would flood the trace with them: 32-bit reads of the PM timer port
-// (PmTimerReads), RDTSC (TscReads) and the pause hint (Pauses).
+// (PmTimerReads), RDTSC (TscReads) and the pause hint (Pauses). Nor are the
+// accesses to a port device (MapIoDevice) traced: the device keeps its own
+// account, and a polled UART is read at every byte.
 //
 // Fault injection: every read asks Faults under its trace name without the
 // result, e.g. "IO.In32(1808h)", "IO.In8(71h)", "MMIO.Read32(E0010000h)". An
@@ -102,6 +104,18 @@ class MmioDevice {
   ~MmioDevice() = default;
 };
 
+// A device model on a range of ports (the debug UART), judged as an
+// MmioDevice is. Its accesses take their time on the clock but are neither
+// traced nor open to fault injection.
+class IoDevice {
+ public:
+  virtual const char* Read(uint16_t Port, uint8_t Width, uint32_t* Value) = 0;
+  virtual const char* Write(uint16_t Port, uint8_t Width, uint32_t Value) = 0;
+
+ protected:
+  ~IoDevice() = default;
+};
+
 class Machine final : public hw::HostBus {
  public:
   static constexpr uint64_t kPmTimerHz = 3579545;
@@ -172,6 +186,9 @@ class Machine final : public hw::HostBus {
   // Accesses that lie wholly in [Base, Base + Size) go to Device, which must
   // outlive the machine's use of it. A refused access reads as all ones.
   void MapMmioDevice(uint64_t Base, uint64_t Size, MmioDevice* Device);
+  // Accesses that lie wholly in ports [Base, Base + Size) go to Device, which
+  // must outlive the machine's use of it. A refused access reads as all ones.
+  void MapIoDevice(uint16_t Base, uint16_t Size, IoDevice* Device);
 
   // Counters of the accesses that are counted rather than traced.
   uint64_t PmTimerReads() const { return pm_timer_reads_; }
@@ -213,6 +230,7 @@ class Machine final : public hw::HostBus {
   void ConfigWrite(const ConfigTarget& Target, uint8_t Width, uint32_t Value);
   MmioRegion* FindMmioRegion(uint64_t Address, uint8_t Width);
   MmioDevice* FindMmioDevice(uint64_t Address, uint8_t Width);
+  IoDevice* FindIoDevice(uint16_t Port, uint8_t Width);
   uint32_t InjectedOr(const std::string& Call, uint8_t Width, uint32_t Value);
   void Violation(const std::string& Call, const char* Reason);
 
@@ -238,6 +256,11 @@ class Machine final : public hw::HostBus {
     MmioDevice* Device;
   };
   std::vector<MappedDevice> mmio_devices_;
+  struct MappedIoDevice {
+    uint16_t Base, Size;
+    IoDevice* Device;
+  };
+  std::vector<MappedIoDevice> io_devices_;
   uint64_t pm_timer_reads_ = 0;
   uint64_t tsc_reads_ = 0;
   uint64_t pauses_ = 0;

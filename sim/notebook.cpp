@@ -45,6 +45,7 @@ Notebook& CurrentNotebook() {
 Notebook::Notebook(Board B)
     : board_(std::move(B)),
       machine_(trace_, violations_, faults_),
+      debug_uart_(board::kDebugUartPort, board_.DebugUart),
       pch_gpio_(board_.GpioSeries),
       memory_(violations_),
       events_(violations_),
@@ -86,6 +87,7 @@ void Notebook::BuildMachine() {
   if (board_.PmTimerStuck) machine_.SetPmTimerStuck(*board_.PmTimerStuck);
   machine_.SetInterruptsEnabledDirect(board_.InterruptsEnabled);
   machine_.SetPciExpressBase(board::kPciExpressBase);
+  machine_.MapIoDevice(debug_uart_.Base(), DebugUart::kRegisterCount, &debug_uart_);
   for (const auto& F : board_.Pci) {
     PciFunction& Function = machine_.AddPciFunction(F.Location);
     for (const auto& [Offset, Value] : F.Config) Function.Config[Offset] = Value;
@@ -234,6 +236,7 @@ uint64_t Notebook::PcdToken(uint64_t Token) const {
 void Notebook::CheckEndOfBoot() {
   nvs_.Check(violations_);
   display_->Check(violations_);
+  debug_uart_.Check(violations_);
   CheckDriverVariableWrites(variables_.Writes(), converted_paths_, violations_);
   memory_.Check();
   for (const auto& [Buffer, Block] : memory_.Pools()) {

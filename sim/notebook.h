@@ -82,6 +82,10 @@ class Notebook {
   Violations& GetViolations() { return violations_; }
   Faults& GetFaults() { return faults_; }
   Machine& GetMachine() { return machine_; }
+  // The debug UART, and the lines the debug image wrote to it (none from the
+  // release image), each without its CR LF.
+  DebugUart& GetDebugUart() { return debug_uart_; }
+  const std::vector<std::string>& DebugLines() const { return debug_uart_.Lines(); }
   PchGpio& GetPchGpio() { return pch_gpio_; }
   Memory& GetMemory() { return memory_; }
   Events& GetEvents() { return events_; }
@@ -180,6 +184,7 @@ class Notebook {
   Violations violations_;
   Faults faults_;
   Machine machine_;
+  DebugUart debug_uart_;
   PchGpio pch_gpio_;
   Memory memory_;
   Events events_;

@@ -225,6 +225,26 @@ void ReportLockBoxes(sim::Notebook& N) {
   }
 }
 
+// What the debug image wrote to the debug UART, and what that cost; the
+// release image writes nothing.
+void ReportDebugUart(sim::Notebook& N) {
+  const sim::DebugUart& Uart = N.GetDebugUart();
+  for (const std::string& Line : Uart.Lines()) std::printf("  %s\n", Line.c_str());
+  if (!Uart.UnfinishedLine().empty()) std::printf("  %s (no line end)\n", Uart.UnfinishedLine().c_str());
+  const double Ms = (Uart.LineStatusReads() + Uart.BytesWritten()) * sim::Machine::kIoAccessPs / 1e9;
+  if (Uart.BytesWritten() != 0) {
+    std::printf("  (%zu line%s, %llu bytes, %llu LSR reads: %.3f ms of simulated time on the UART)\n",
+                Uart.Lines().size(), Uart.Lines().size() == 1 ? "" : "s", static_cast<unsigned long long>(Uart.BytesWritten()),
+                static_cast<unsigned long long>(Uart.LineStatusReads()), Ms);
+    return;
+  }
+  const char* Why = "";
+  if (Uart.State() == sim::DebugUartState::Absent) Why = ": nothing decodes the port (board key debug_uart)";
+  if (Uart.State() == sim::DebugUartState::NeverReady) Why = ": the UART never ready (board key debug_uart)";
+  std::printf("  nothing written%s; %llu LSR reads, %.3f ms of simulated time\n", Why,
+              static_cast<unsigned long long>(Uart.LineStatusReads()), Ms);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,6 +316,8 @@ int main(int argc, char** argv) {
   ReportReadyToBoot(N);
   Heading("Battery warning screen");
   ReportWarningScreen(N);
+  std::printf("\nDebug UART (%s)\n", Hex(board::kDebugUartPort).c_str());
+  ReportDebugUart(N);
 
   Heading("Calls to firmware services and platform components");
   const auto& All = N.GetTrace().Entries();

@@ -13,5 +13,8 @@ constexpr UINT64 kPciExpressBase = 0xE0000000;
 constexpr UINT64 kPchPrivateConfigBase = 0xFD000000;
 // ACPI PM timer: PM base 1800h plus the PM1_TMR offset 8.
 constexpr UINT16 kAcpiPmTimerPort = 0x1808;
+// The debug image's UART: the LPC bridge decodes the first serial port (COM1)
+// here, where the bring-up cable is connected.
+constexpr UINT16 kDebugUartPort = 0x3F8;
 
 }  // namespace board

@@ -278,6 +278,29 @@ def check_boot(scenario, boot, expected, untouched, result, records, carried_con
     return failures
 
 
+def check_debug_lines(expected, written, failures):
+    """What the driver wrote to the debug UART: lines of printable ASCII, each
+    ended by CR LF, among which the expected patterns match in order; with
+    nothing expected, not a byte."""
+    if not expected:
+        failures.expect_equal("bytes written to the debug UART", written, b"")
+        return
+    text = written.decode("latin-1")
+    if not text.endswith("\r\n"):
+        failures.append(f"the debug UART's last line has no CR LF: {text[-80:]!r}")
+    lines = text.split("\r\n")[:-1] if text.endswith("\r\n") else text.split("\r\n")
+    for line in lines:
+        if not re.fullmatch(r"[\x20-\x7E]*", line):
+            failures.append(f"a debug line with bytes outside printable ASCII: {line!r}")
+    position = 0
+    for pattern in expected:
+        found = next((i for i in range(position, len(lines)) if re.fullmatch(pattern, lines[i])), None)
+        if found is None:
+            failures.append(f"no debug line matching {pattern!r} after line {position} of {len(lines)}")
+            return
+        position = found + 1
+
+
 def entry_milliseconds(records):
     """Time inside the driver's entry point, or of the Dispatch that started
     it (which loads the image too), by the TSC and the guest's own TSC rate:

@@ -53,10 +53,13 @@ BOOT_IN_RECOVERY_MODE = 0x20
 
 Q35_DRIVER_IMAGE = "ZorvikPlatformDxeQemuQ35.efi"
 NOTEBOOK_DRIVER_IMAGE = "ZorvikPlatformDxe.efi"
+# The debug build of the q35 image: the same driver, which writes its
+# decisions to the debug UART.
+Q35_DEBUG_DRIVER_IMAGE = "ZorvikPlatformDxeQ35Debug.efi"
 # The firmware volume the build packs the q35 image in.
 Q35_DRIVER_VOLUME = "ZorvikPlatformDxeQemuQ35.fv"
 # The port each image reads the ACPI PM timer at (hw/board_profiles/).
-PM_TIMER_PORTS = {Q35_DRIVER_IMAGE: 0x608, NOTEBOOK_DRIVER_IMAGE: 0x1808}
+PM_TIMER_PORTS = {Q35_DRIVER_IMAGE: 0x608, Q35_DEBUG_DRIVER_IMAGE: 0x608, NOTEBOOK_DRIVER_IMAGE: 0x1808}
 
 
 @dataclass
@@ -132,6 +135,11 @@ class Boot:
     signal_ready_to_boot: bool = False
     keys: list = field(default_factory=list)  # typed at a warning, by QEMU's key names
     dispatch: Optional[Dispatch] = None       # None: the rig loads and starts driver_image itself
+    # The machine gets the debug UART of the q35 profile (qemu_machine.py).
+    debug_uart: bool = False
+    # What the driver writes there: these patterns match lines in this order,
+    # others may lie between them; () for nothing at all. None: not checked.
+    debug_lines: Optional[tuple] = None
 
     @property
     def driver_file(self):

@@ -87,12 +87,24 @@ class QmpConnection:
         self.socket.close()
 
 
-class QemuMachine:
-    """Starts one boot; `wait` returns its BootResult when the machine is gone."""
+# The debug image's UART: kDebugUartPort of hw/board_profiles/qemu_q35.h. A
+# third 16550, since OVMF makes COM1 and COM2 consoles of its own and would
+# mix the shell's output into the driver's lines; this one it leaves alone.
+DEBUG_UART_PORT = 0x3E8
 
-    def __init__(self, run_dir, disk_dir, vars_file, devices, time_bound):
+
+class QemuMachine:
+    """Starts one boot; `wait` returns its BootResult when the machine is gone.
+    With debug_uart, the machine has the debug UART too, and what is written
+    to it goes to debug-uart.log in the run directory."""
+
+    def __init__(self, run_dir, disk_dir, vars_file, devices, time_bound, debug_uart=False):
         self.run_dir = run_dir
         self.serial_path = os.path.join(run_dir, "serial.log")
+        self.debug_uart_path = os.path.join(run_dir, "debug-uart.log")
+        if debug_uart:
+            devices = [*devices, "-chardev", f"file,id=debuguart,path={self.debug_uart_path}",
+                       "-device", f"isa-serial,iobase={DEBUG_UART_PORT:#x},irq=5,chardev=debuguart"]
         # A UNIX socket path has room for about 100 bytes, less than a run
         # directory deep in a build tree may need.
         self.qmp_dir = tempfile.mkdtemp(prefix="rig-qmp-")
@@ -128,6 +140,13 @@ class QemuMachine:
     def serial_text(self):
         try:
             with open(self.serial_path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def debug_uart_text(self):
+        try:
+            with open(self.debug_uart_path, "rb") as f:
                 return f.read()
         except FileNotFoundError:
             return b""

@@ -74,7 +74,7 @@ def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
         lay_out_test_disk(os.path.join(boot_dir, "disk"), boot, images["stand-in"], images["inspect"], driver)
         try:
             machine = QemuMachine(boot_dir, os.path.join(boot_dir, "disk"), vars_file,
-                                  scenario.topology.qemu_devices(), BOOT_TIME_BOUND_SECONDS)
+                                  scenario.topology.qemu_devices(), BOOT_TIME_BOUND_SECONDS, boot.debug_uart)
         except ConnectionError as error:
             with open(os.path.join(boot_dir, "qemu.log")) as log:
                 print(f"{scenario.name} boot {number}: {error}\n{log.read()}")
@@ -93,6 +93,8 @@ def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
             expected = run_driver(boot, scenario.topology, records.machine_facts(), store, build)
         failures = checks.check_boot(scenario, boot, expected, untouched, result, records, carried_con_out,
                                      file_name)
+        if boot.debug_lines is not None:
+            checks.check_debug_lines(boot.debug_lines, machine.debug_uart_text(), failures)
         if boot.keys:
             if screen is None:
                 failures.append("the warning never showed on the serial console, so no key was typed")
@@ -109,6 +111,9 @@ def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
             print(f"--- failed checks of boot {number}:")
             for failure in failures + failures.timing:
                 print(f"FAILED {failure}")
+            if boot.debug_uart:
+                print(f"--- debug UART of boot {number} ({machine.debug_uart_path}):")
+                print(machine.debug_uart_text().decode("latin-1"))
         elif failures.timing and outcome == "passed":
             outcome = "timing"
             for failure in failures.timing:

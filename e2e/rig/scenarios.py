@@ -5,8 +5,9 @@ the stand-in platform plays and which setup variables the script prepares.
 from dataclasses import dataclass, replace
 
 from device_paths import from_text
-from notebook_model import (BOOT_SCRIPT_CONTROL_TOKEN, NOTEBOOK_DRIVER_IMAGE, NVS_DISPLAY_FEATURES, SA_SETUP_GUID,
-                            ZORVIK_CONFIG_GUID, ZORVIK_SCRATCH_DATA_GUID, Boot, Dispatch, Topology, Variable)
+from notebook_model import (BOOT_SCRIPT_CONTROL_TOKEN, NOTEBOOK_DRIVER_IMAGE, NVS_DISPLAY_FEATURES, Q35_DEBUG_DRIVER_IMAGE,
+                            SA_SETUP_GUID, ZORVIK_CONFIG_GUID, ZORVIK_SCRATCH_DATA_GUID, Boot, Dispatch, Topology,
+                            Variable)
 from panel_model import EdidOutput
 from panel_tables import built_in_edid, edid_with
 
@@ -83,6 +84,21 @@ BATTERIES_FAILED = {0x38: 0x88, 0xD1: 0x00, 0x39: 0x88, 0xD2: 0x10}
 
 BOTH_GPUS = Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
                  prepared_variables=[sa_setup(), zorvik_config(0xA7, 1, 1), zorvik_scratch_data(), lbc(1)])
+
+# The known panel behind an external output, with ready-to-boot: a boot with
+# a decision in every part of the driver, for the debug image's lines.
+KNOWN_PANEL = Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
+                   edid_outputs=[EXTERNAL_OUTPUT,
+                                 EdidOutput(from_text("PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010160)"),
+                                            KNOWN_PANEL_EDID)],
+                   igd_opregion=True,
+                   prepared_variables=[sa_setup(), zorvik_config(0x02, 1, 1), zorvik_scratch_data(), lbc(1)])
+
+# The lines the debug image writes on KNOWN_PANEL with ready-to-boot, in
+# this order (others may lie between them).
+KNOWN_PANEL_DEBUG_LINES = (
+    r"ZorvikPlatformDxe info entry: returns 0h: the driver stays resident",
+)
 
 # Damaged firmware files in the q35 image's volume (firmware_volume.DAMAGES)
 # and what OVMF does with each: the statuses of ProcessFirmwareVolume and of
@@ -185,11 +201,7 @@ SCENARIOS = [
         "2, PanelHActive 1920, and the OpRegion gets the panel, lid and brightness fields; OVMF's ready-to-lock "
         "had the boot script table locked at the start, so the GPU's resume entries are refused.",
         Topology(integrated_gpu=True, peg_gpu=True),
-        [Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
-              edid_outputs=[EXTERNAL_OUTPUT,
-                            EdidOutput(from_text("PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010160)"), KNOWN_PANEL_EDID)],
-              igd_opregion=True,
-              prepared_variables=[sa_setup(), zorvik_config(0x02, 1, 1), zorvik_scratch_data(), lbc(1)])]),
+        [KNOWN_PANEL]),
     Scenario(
         "unknown-panel",
         "A panel outside the table, named by display type 4 in the second instance of its path: its own EDID "
@@ -220,6 +232,24 @@ SCENARIOS = [
         [Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN, **BATTERIES_FAILED}, pcd=PCD_TOKENS, nvs=NVS,
               signal_ready_to_boot=True, keys=["a", "ret", "esc"],
               prepared_variables=[sa_setup(), zorvik_config(0x01, 1, 1), zorvik_scratch_data(), lbc(1)])]),
+    Scenario(
+        "debug-lines",
+        "The debug image on known-panel's boot with ready-to-boot, with the debug UART at 3E8h: it does what the "
+        "release image does, and writes its decisions there, each a line with CR LF, in the order they are made.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [replace(KNOWN_PANEL, driver_image=Q35_DEBUG_DRIVER_IMAGE, signal_ready_to_boot=True, debug_uart=True,
+                 debug_lines=KNOWN_PANEL_DEBUG_LINES)]),
+    Scenario(
+        "debug-lines-release",
+        "The release image on debug-lines' boot, with the same debug UART: it writes not a byte there.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [replace(KNOWN_PANEL, signal_ready_to_boot=True, debug_uart=True, debug_lines=())]),
+    Scenario(
+        "debug-lines-no-uart",
+        "The debug image on debug-lines' boot with nothing at 3E8h (LSR reads FFh): it gives the UART up at its "
+        "first read and does what the release image does.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [replace(KNOWN_PANEL, driver_image=Q35_DEBUG_DRIVER_IMAGE, signal_ready_to_boot=True)]),
 ]
 
 BY_NAME = {scenario.name: scenario for scenario in SCENARIOS}

@@ -49,6 +49,8 @@ def pack_rig_scenario(boot):
     assert len(boot.edid_outputs) <= MAX_EDID_INSTANCES
     outputs = [(output.device_path, output.edid) for output in boot.edid_outputs]
     assert all(len(path) <= MAX_DEVICE_PATH_SIZE and len(edid) == EDID_SIZE for path, edid in outputs)
+    # DriverImage holds 32 UCS-2 characters with the terminating NUL.
+    assert len(boot.driver_file) < 32, f"{boot.driver_file}: a driver file name has at most 31 characters"
     outputs += [(b"", bytes(EDID_SIZE))] * (MAX_EDID_INSTANCES - len(outputs))
     return struct.pack(
         RIG_SCENARIO_FORMAT,

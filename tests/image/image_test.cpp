@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -33,6 +35,8 @@ void PrintTo(const ImageUnderTest& Image, std::ostream* Out) { *Out << Image.Nam
 
 const ImageUnderTest kDriverImage = {"ZorvikPlatformDxe", ZORVIK_DRIVER_IMAGE, ZORVIK_DRIVER_MAP,
                                      pe::IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER, "DriverImageEntry"};
+const ImageUnderTest kDebugDriverImage = {"ZorvikPlatformDxeDebug", ZORVIK_DEBUG_DRIVER_IMAGE, ZORVIK_DEBUG_DRIVER_MAP,
+                                          pe::IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER, "DriverImageEntry"};
 const ImageUnderTest kProbeImage = {"ToolchainProbe", ZORVIK_PROBE_IMAGE, ZORVIK_PROBE_MAP,
                                     pe::IMAGE_SUBSYSTEM_EFI_APPLICATION, "ProbeEntry"};
 
@@ -176,7 +180,7 @@ TEST_P(FirmwareImage, StackUseIsKnownOnEveryPathFromEveryRoot) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Built, FirmwareImage, testing::Values(kDriverImage, kProbeImage),
+INSTANTIATE_TEST_SUITE_P(Built, FirmwareImage, testing::Values(kDriverImage, kDebugDriverImage, kProbeImage),
                          [](const testing::TestParamInfo<ImageUnderTest>& Info) { return Info.param.Name; });
 
 TEST(ToolchainProbe, AddressInDataIsFixedUpByDir64Relocation) {
@@ -205,6 +209,35 @@ TEST(ToolchainProbe, StackUseOfALeafIsItsReturnAddress) {
 // Every byte of the image is flash in the firmware volume it goes into.
 TEST(DriverImage, FitsItsBudgetOf16KiB) {
   EXPECT_LE(std::filesystem::file_size(kDriverImage.ImageFile), 16u * 1024);
+}
+
+// The debug image carries the formatter and the texts of every line; a
+// bring-up flash has room for it, and it still has a budget.
+TEST(DebugDriverImage, FitsItsBudgetOf32KiB) {
+  EXPECT_LE(std::filesystem::file_size(kDebugDriverImage.ImageFile), 32u * 1024);
+}
+
+std::string FileText(const char* Path) {
+  std::ifstream File(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(File), {});
+}
+
+// The log calls compile to nothing in the release image: none of the texts
+// of the debug image's lines is left in it. A text is a run of printable
+// bytes with a conversion in it, NUL-terminated, as the compiler lays out the
+// format strings.
+TEST(DebugDriverImage, ReleaseImageHoldsNoneOfItsLineTexts) {
+  const std::string Debug = FileText(kDebugDriverImage.ImageFile);
+  const std::string Release = FileText(kDriverImage.ImageFile);
+  const std::regex Format(R"([\x20-\x7E]*%[0-9l]*[sducxX][\x20-\x7E]*)");
+  std::vector<std::string> Texts;
+  for (auto It = std::sregex_iterator(Debug.begin(), Debug.end(), Format); It != std::sregex_iterator(); ++It) {
+    const std::string Text = It->str();
+    const size_t End = It->position() + Text.size();
+    if (Text.size() >= 8 && End < Debug.size() && Debug[End] == '\0') Texts.push_back(Text);
+  }
+  EXPECT_NE(std::find(Texts.begin(), Texts.end(), "returns %llXh: the driver stays resident"), Texts.end());
+  for (const std::string& Text : Texts) EXPECT_EQ(Release.find(Text), std::string::npos) << Text;
 }
 
 // EFI_STATUS is a one-member aggregate standing in for the firmware's UINTN:

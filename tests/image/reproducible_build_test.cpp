@@ -22,8 +22,10 @@ using firmware_build::FileText;
 using firmware_build::ScratchDirectory;
 
 // What a firmware build takes from us: the image and the module files.
-const char* const kFirmwareFiles[] = {"ZorvikPlatformDxe.efi", "ZorvikPlatformDxe.depex", "ZorvikPlatformDxe.ffs",
-                                      "ZorvikPlatformDxe.inf"};
+const char* const kFirmwareFiles[] = {"ZorvikPlatformDxe.efi",      "ZorvikPlatformDxe.depex",
+                                      "ZorvikPlatformDxe.ffs",      "ZorvikPlatformDxe.inf",
+                                      "ZorvikPlatformDxeDebug.efi", "ZorvikPlatformDxeDebug.depex",
+                                      "ZorvikPlatformDxeDebug.ffs", "ZorvikPlatformDxeDebug.inf"};
 
 // The contents of kFirmwareFiles of a clean build, or nothing when a step
 // failed.

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 
 struct BuiltModule {
   const char* UiName;
+  const char* FileGuid;
   const char* Volume;
   const char* FirmwareFile;
   const char* Depex;
@@ -34,9 +35,11 @@ struct BuiltModule {
 };
 
 const BuiltModule kModules[] = {
-    {"ZorvikPlatformDxe", ZORVIK_FV_FILE, ZORVIK_FFS_FILE, ZORVIK_DEPEX_FILE, ZORVIK_DRIVER_IMAGE},
-    {"ZorvikPlatformDxeQemuQ35", ZORVIK_QEMU_Q35_FV_FILE, ZORVIK_QEMU_Q35_FFS_FILE, ZORVIK_QEMU_Q35_DEPEX_FILE,
-     ZORVIK_QEMU_Q35_DRIVER_IMAGE},
+    {"ZorvikPlatformDxe", ZORVIK_FILE_GUID, ZORVIK_FV_FILE, ZORVIK_FFS_FILE, ZORVIK_DEPEX_FILE, ZORVIK_DRIVER_IMAGE},
+    {"ZorvikPlatformDxeQemuQ35", ZORVIK_FILE_GUID, ZORVIK_QEMU_Q35_FV_FILE, ZORVIK_QEMU_Q35_FFS_FILE,
+     ZORVIK_QEMU_Q35_DEPEX_FILE, ZORVIK_QEMU_Q35_DRIVER_IMAGE},
+    {"ZorvikPlatformDxeDebug", ZORVIK_DEBUG_FILE_GUID, ZORVIK_DEBUG_FV_FILE, ZORVIK_DEBUG_FFS_FILE,
+     ZORVIK_DEBUG_DEPEX_FILE, ZORVIK_DEBUG_DRIVER_IMAGE},
 };
 
 // The volume top file holds the reset vector and lies only in the volume at
@@ -145,7 +148,7 @@ std::vector<std::string> Disagreements(const Extraction& Found, const BuiltModul
   const Bytes File = module::FileBytes(Module.FirmwareFile);
   const Bytes Depex = module::FileBytes(Module.Depex);
   const Bytes Image = module::FileBytes(Module.Image);
-  const std::string Guid = UpperCase(ZORVIK_FILE_GUID);
+  const std::string Guid = UpperCase(Module.FileGuid);
   const std::string Ui = Module.UiName;
   std::vector<std::string> Differences;
 

@@ -22,6 +22,8 @@ const std::vector<sim::Board>& TestBoards() {
         std::fprintf(stderr, "%s: %s\n", File.c_str(), Error.c_str());
         std::abort();
       }
+      // Nobody reads the trace of a fuzzed boot; every check runs without it.
+      B.TraceCalls = false;
       Out.push_back(std::move(B));
     }
     return Out;

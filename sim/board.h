@@ -140,6 +140,11 @@ struct Board {
 
   // The keys the user types at the console, in order.
   std::vector<ConsoleKey> Keys;
+
+  // Whether the notebook keeps a trace of the calls (not a board file's
+  // setting): off where nobody reads it, in the fuzz targets, and every
+  // check of the boot still runs.
+  bool TraceCalls = true;
 };
 
 // The board compiled into the simulator: switchable graphics, both GPUs

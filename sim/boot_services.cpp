@@ -28,19 +28,21 @@ template <typename BodyFn, typename DetailFn>
 EFI_STATUS Serve(const char* Member, const std::string& Args, BodyFn Body, DetailFn Detail) {
   Notebook& N = CurrentNotebook();
   const std::string Name = std::string("BS.") + Member;
-  const size_t Entry = N.GetTrace().Begin(Name + "(" + Args + ")");
+  const size_t Entry = N.GetTrace().BeginCall(Name, Args);
   EFI_STATUS Status;
   if (auto Injected = N.GetFaults().Hit(Name)) {
     Status = EFI_STATUS{*Injected};
   } else {
     Status = Body(N);
   }
-  std::string Result = StatusName(Status);
-  if (!Status.IsError()) {
-    const std::string More = Detail();
-    if (!More.empty()) Result += " " + More;
-  }
-  N.GetTrace().Complete(Entry, Result);
+  N.GetTrace().CompleteWith(Entry, [&] {
+    std::string Result = StatusName(Status);
+    if (!Status.IsError()) {
+      const std::string More = Detail();
+      if (!More.empty()) Result += " " + More;
+    }
+    return Result;
+  });
   return Status;
 }
 

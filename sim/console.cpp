@@ -26,19 +26,21 @@ bool SameKey(const ConsoleKey& A, const ConsoleKey& B) {
 template <typename BodyFn, typename DetailFn>
 EFI_STATUS Serve(const std::string& Name, const std::string& Args, BodyFn Body, DetailFn Detail) {
   Notebook& N = CurrentNotebook();
-  const size_t Entry = N.GetTrace().Begin(Name + "(" + Args + ")");
+  const size_t Entry = N.GetTrace().BeginCall(Name, Args);
   EFI_STATUS Status;
   if (auto Injected = N.GetFaults().Hit(Name)) {
     Status = EFI_STATUS{*Injected};
   } else {
     Status = Body(N.GetConsole());
   }
-  std::string Result = StatusName(Status);
-  if (Status == EFI_SUCCESS) {
-    const std::string More = Detail();
-    if (!More.empty()) Result += " " + More;
-  }
-  N.GetTrace().Complete(Entry, Result);
+  N.GetTrace().CompleteWith(Entry, [&] {
+    std::string Result = StatusName(Status);
+    if (Status == EFI_SUCCESS) {
+      const std::string More = Detail();
+      if (!More.empty()) Result += " " + More;
+    }
+    return Result;
+  });
   return Status;
 }
 

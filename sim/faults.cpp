@@ -2,9 +2,9 @@
 
 namespace sim {
 
-Faults::Count& Faults::CountOf(const std::string& Name) {
-  if (last_ == counts_.end() || last_->first != Name) last_ = counts_.try_emplace(Name).first;
-  return last_->second;
+Faults::Key Faults::KeyOf(const std::string& Name) {
+  if (last_ == nullptr || last_->first != Name) last_ = &*counts_.try_emplace(Name).first;
+  return Key(last_);
 }
 
 bool Faults::InPlanScope(const std::string& Name, Count& C) {
@@ -18,16 +18,16 @@ void Faults::FailByPlan(Plan P, PlanScope Scope) {
   for (auto& [Name, C] : counts_) C.InPlanScope.reset();
 }
 
-std::optional<uint64_t> Faults::Hit(const std::string& Name) {
-  Count& C = CountOf(Name);
+std::optional<uint64_t> Faults::Hit(Key Name) {
+  Count& C = Name.entry_->second;
   const unsigned N = ++C.Calls;
   std::optional<uint64_t> Injected;
   if (auto It = C.Planned.find(N); It != C.Planned.end()) {
     Injected = It->second;
   } else if (C.From && N >= C.From->first) {
     Injected = C.From->second;
-  } else if (plan_ && InPlanScope(Name, C)) {
-    Injected = plan_(Name);
+  } else if (plan_ && InPlanScope(Name.entry_->first, C)) {
+    Injected = plan_(Name.entry_->first);
   }
   if (Injected) ++injections_;
   return Injected;
@@ -39,8 +39,8 @@ unsigned Faults::Calls(const std::string& Name) const {
 }
 
 void Faults::Clear() {
-  counts_.clear();
-  last_ = counts_.end();
+  // Counted anew in place, so that every Key stays valid.
+  for (auto& [Name, C] : counts_) C = Count{};
   plan_ = nullptr;
   plan_scope_ = nullptr;
   injections_ = 0;

@@ -5,12 +5,21 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 
 namespace sim {
 
 class Faults {
+  struct Count {
+    unsigned Calls = 0;
+    std::map<unsigned, uint64_t> Planned;
+    std::optional<std::pair<unsigned, uint64_t>> From;
+    std::optional<bool> InPlanScope;  // asked once per plan
+  };
+  using Counts = std::unordered_map<std::string, Count>;
+
  public:
   Faults() = default;
   // It remembers where its last call was counted, inside itself.
@@ -31,29 +40,33 @@ class Faults {
   using PlanScope = std::function<bool(const std::string& Name)>;
   void FailByPlan(Plan P, PlanScope Scope = nullptr);
 
+  // A name looked up once, for a caller that counts it very often: a timing
+  // loop reads the PM timer port some 1850 times a boot. It stays valid for
+  // the life of the Faults, across Clear().
+  class Key {
+    friend class Faults;
+    explicit Key(Counts::value_type* Entry) : entry_(Entry) {}
+    Counts::value_type* entry_;
+  };
+  Key KeyOf(const std::string& Name);
+
   // Counts one call of Name; returns the injected value if this call fails.
-  std::optional<uint64_t> Hit(const std::string& Name);
+  std::optional<uint64_t> Hit(const std::string& Name) { return Hit(KeyOf(Name)); }
+  std::optional<uint64_t> Hit(Key Name);
   unsigned Calls(const std::string& Name) const;
   // Calls failed so far.
   unsigned Injections() const { return injections_; }
   void Clear();
 
  private:
-  struct Count {
-    unsigned Calls = 0;
-    std::map<unsigned, uint64_t> Planned;
-    std::optional<std::pair<unsigned, uint64_t>> From;
-    std::optional<bool> InPlanScope;  // asked once per plan
-  };
-  using Counts = std::map<std::string, Count>;
-
-  Count& CountOf(const std::string& Name);
+  Count& CountOf(const std::string& Name) { return KeyOf(Name).entry_->second; }
   bool InPlanScope(const std::string& Name, Count& C);
 
   Counts counts_;
-  // The name counted last: a timing loop calls one name millions of times in
-  // a row, and the look-up would cost more than the call.
-  Counts::iterator last_ = counts_.end();
+  // The name counted last: most calls come in runs of one name, and the
+  // look-up would cost more than the call. Entries of the map keep their
+  // place when it grows.
+  Counts::value_type* last_ = nullptr;
   Plan plan_;
   PlanScope plan_scope_;
   unsigned injections_ = 0;

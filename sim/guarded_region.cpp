@@ -1,40 +1,69 @@
 #include "sim/guarded_region.h"
 
-namespace sim {
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
 
-GuardedRegion::GuardedRegion(std::string Name, size_t Size, uint32_t FillSeed)
-    : name_(std::move(Name)), size_(Size), bytes_(Size + 2 * kGuardBytes), writable_bits_(Size, 0) {
-  // A pseudo-random fill: the driver cannot find zeros or a pattern it expects.
-  uint32_t State = FillSeed | 1;
-  for (auto& B : bytes_) {
+namespace sim {
+namespace {
+
+// A pseudo-random fill: the driver cannot find zeros or a pattern it expects.
+// It depends only on the seed and the length, so each is made once.
+const std::vector<uint8_t>& Fill(uint32_t Seed, size_t Length) {
+  static std::map<std::pair<uint32_t, size_t>, std::vector<uint8_t>> Fills;
+  std::vector<uint8_t>& Bytes = Fills[{Seed, Length}];
+  if (Bytes.size() == Length) return Bytes;
+  Bytes.resize(Length);
+  uint32_t State = Seed | 1;
+  for (auto& B : Bytes) {
     State ^= State << 13;
     State ^= State >> 17;
     State ^= State << 5;
     B = static_cast<uint8_t>(State);
   }
+  return Bytes;
+}
+
+}  // namespace
+
+GuardedRegion::GuardedRegion(std::string Name, size_t Size, uint32_t FillSeed)
+    : name_(std::move(Name)), size_(Size), bytes_(Fill(FillSeed, Size + 2 * kGuardBytes)), writable_bits_(Size, 0) {
   Snapshot();
 }
 
 void GuardedRegion::AllowWrites(size_t Offset, size_t Length, uint8_t BitMask) {
-  for (size_t i = Offset; i < Offset + Length && i < size_; ++i) writable_bits_[i] |= BitMask;
+  if (Offset >= size_) return;
+  const auto First = writable_bits_.begin() + static_cast<std::ptrdiff_t>(Offset);
+  const auto Last = First + static_cast<std::ptrdiff_t>(std::min(Length, size_ - Offset));
+  std::transform(First, Last, First, [BitMask](uint8_t Bits) { return static_cast<uint8_t>(Bits | BitMask); });
 }
 
 void GuardedRegion::Snapshot() { reference_ = bytes_; }
 
 void GuardedRegion::Check(Violations& Out) const {
-  for (size_t i = 0; i < bytes_.size(); ++i) {
-    const uint8_t Changed = bytes_[i] ^ reference_[i];
-    if (Changed == 0) continue;
-    const bool InRegion = i >= kGuardBytes && i < kGuardBytes + size_;
-    if (!InRegion) {
-      Out.Report(name_ + ": guard band written at offset " + std::to_string(static_cast<long>(i) - kGuardBytes));
-      continue;
-    }
-    const size_t Offset = i - kGuardBytes;
-    if ((Changed & ~writable_bits_[Offset]) != 0) {
-      Out.Report(name_ + ": byte " + Hex(Offset) + " changed outside the driver's fields (" + Hex(reference_[i]) +
-                 " -> " + Hex(bytes_[i]) + ")");
-    }
+  // Most of a region is never written: blocks that compare equal are passed
+  // over whole, and only a block that differs is looked at byte by byte.
+  constexpr size_t kBlock = 64;
+  for (size_t Block = 0; Block < bytes_.size(); Block += kBlock) {
+    const size_t End = std::min(Block + kBlock, bytes_.size());
+    if (std::memcmp(&bytes_[Block], &reference_[Block], End - Block) == 0) continue;
+    for (size_t i = Block; i < End; ++i) CheckByte(i, Out);
+  }
+}
+
+void GuardedRegion::CheckByte(size_t i, Violations& Out) const {
+  const uint8_t Changed = bytes_[i] ^ reference_[i];
+  if (Changed == 0) return;
+  const bool InRegion = i >= kGuardBytes && i < kGuardBytes + size_;
+  if (!InRegion) {
+    Out.Report(name_ + ": guard band written at offset " + std::to_string(static_cast<long>(i) - kGuardBytes));
+    return;
+  }
+  const size_t Offset = i - kGuardBytes;
+  if ((Changed & ~writable_bits_[Offset]) != 0) {
+    Out.Report(name_ + ": byte " + Hex(Offset) + " changed outside the driver's fields (" + Hex(reference_[i]) +
+               " -> " + Hex(bytes_[i]) + ")");
   }
 }
 

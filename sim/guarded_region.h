@@ -31,6 +31,8 @@ class GuardedRegion {
   void Check(Violations& Out) const;
 
  private:
+  void CheckByte(size_t Index, Violations& Out) const;
+
   std::string name_;
   size_t size_;
   std::vector<uint8_t> bytes_;

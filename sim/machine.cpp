@@ -74,7 +74,11 @@ void PciFunction::SetBridge(uint8_t Primary, uint8_t Secondary, uint8_t Subordin
 }
 
 Machine::Machine(Trace& Trace, Violations& Violations, Faults& Faults)
-    : trace_(Trace), violations_(Violations), faults_(Faults), pm_timer_call_(InputCall(pm_timer_port_, 4)) {}
+    : trace_(Trace),
+      violations_(Violations),
+      faults_(Faults),
+      pm_timer_call_(InputCall(pm_timer_port_, 4)),
+      pm_timer_key_(Faults.KeyOf(pm_timer_call_)) {}
 
 void Machine::ClockLimitPassed() const {
   std::fprintf(stderr, "simulated clock passed its limit of %llu ps: a wait that never ends\n",
@@ -88,6 +92,7 @@ void Machine::SetPmTimer(uint16_t Port, uint32_t Start) {
   pm_timer_port_ = Port;
   pm_timer_start_ = Start;
   pm_timer_call_ = InputCall(Port, 4);
+  pm_timer_key_ = faults_.KeyOf(pm_timer_call_);
 }
 
 uint32_t Machine::PmTimerAt(uint64_t Picoseconds) const {
@@ -165,17 +170,18 @@ uint32_t Machine::IoRead(uint16_t Port, uint8_t Width) {
     return Value;
   }
   const std::string Call = InputCall(Port, Width);
-  const uint32_t Value = InjectedOr(Call, Width, PortInput(Port, Width, Call));
-  trace_.Record(Call + " -> " + Hex(Value));
+  const uint32_t Read = PortInput(Port, Width, Call);
+  const uint32_t Value = InjectedOr(faults_.Hit(Call), Width, Read);
+  if (trace_.Recording()) trace_.Record(Call + " -> " + Hex(Value));
   Advance(kIoAccessPs);
   return Value;
 }
 
-// Counted, not traced, under a name made once: a wait on a timer that does
-// not count reads the port millions of times.
+// Counted, not traced, under a name looked up once: a wait on a timer that
+// does not count reads the port millions of times.
 uint32_t Machine::PmTimerRead() {
   const uint32_t Count = pm_timer_stuck_ ? *pm_timer_stuck_ : PmTimerAt(now_ps_);
-  const uint32_t Value = InjectedOr(pm_timer_call_, 4, Count);
+  const uint32_t Value = InjectedOr(faults_.Hit(pm_timer_key_), 4, Count);
   ++pm_timer_reads_;
   Advance(kIoAccessPs);
   return Value;
@@ -295,8 +301,8 @@ uint32_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
   } else {
     Violation(Call, "address not modeled");
   }
-  Value = InjectedOr(Call, Width, Value);
-  trace_.Record(Call + " -> " + Hex(Value));
+  Value = InjectedOr(faults_.Hit(Call), Width, Value);
+  if (trace_.Recording()) trace_.Record(Call + " -> " + Hex(Value));
   Advance(kMmioAccessPs);
   return Value;
 }
@@ -378,8 +384,7 @@ void Machine::Pause() {
   Advance(kPausePs);
 }
 
-uint32_t Machine::InjectedOr(const std::string& Call, uint8_t Width, uint32_t Value) {
-  const auto Injected = faults_.Hit(Call);
+uint32_t Machine::InjectedOr(std::optional<uint64_t> Injected, uint8_t Width, uint32_t Value) {
   return Injected ? static_cast<uint32_t>(*Injected) & AllOnes(Width) : Value;
 }
 

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -68,8 +69,8 @@ struct PciLocation {
 // a board and ignore all of this.
 struct PciFunction {
   std::array<uint8_t, 4096> Config{};
-  std::array<bool, 4096> ReadOnly{};
-  std::array<bool, 4096> Writable{};
+  std::bitset<4096> ReadOnly;
+  std::bitset<4096> Writable;
 
   uint32_t Read(uint16_t Offset, uint8_t Width) const;
   void Write(uint16_t Offset, uint8_t Width, uint32_t Value);
@@ -231,7 +232,7 @@ class Machine final : public hw::HostBus {
   MmioRegion* FindMmioRegion(uint64_t Address, uint8_t Width);
   MmioDevice* FindMmioDevice(uint64_t Address, uint8_t Width);
   IoDevice* FindIoDevice(uint16_t Port, uint8_t Width);
-  uint32_t InjectedOr(const std::string& Call, uint8_t Width, uint32_t Value);
+  static uint32_t InjectedOr(std::optional<uint64_t> Injected, uint8_t Width, uint32_t Value);
   void Violation(const std::string& Call, const char* Reason);
 
   Trace& trace_;
@@ -244,6 +245,7 @@ class Machine final : public hw::HostBus {
   uint32_t pm_timer_start_ = 0;
   std::optional<uint32_t> pm_timer_stuck_;
   std::string pm_timer_call_;  // its fault injection name
+  Faults::Key pm_timer_key_;
   bool interrupts_enabled_ = true;
   uint32_t cf8_ = 0;
   uint64_t pcie_base_ = 0;

@@ -55,6 +55,7 @@ Notebook::Notebook(Board B)
       smm_core_(trace_, violations_, faults_, memory_) {
   if (gCurrent != nullptr) std::abort();  // one notebook at a time
   gCurrent = this;
+  trace_.SetRecording(board_.TraceCalls);
   events_.SetNotifyOrder(board_.NotifyFunctionOrder);
   BuildMachine();
   for (const auto& V : board_.Variables) {

@@ -34,7 +34,7 @@ EFI_STATUS Serve(EFI_PCI_IO_PROTOCOL* This, const char* Member, const std::strin
   Notebook& N = CurrentNotebook();
   PciIoDevice* Device = N.GetPciIo().Find(This);
   const std::string Name = (Device != nullptr ? Device->Name : std::string("PciIo(?)")) + "." + Member;
-  const size_t Entry = N.GetTrace().Begin(Name + "(" + Args + ")");
+  const size_t Entry = N.GetTrace().BeginCall(Name, Args);
   EFI_STATUS Status;
   if (Device == nullptr) {
     N.GetViolations().Report(Name + " called with a wrong This pointer");
@@ -44,12 +44,14 @@ EFI_STATUS Serve(EFI_PCI_IO_PROTOCOL* This, const char* Member, const std::strin
   } else {
     Status = Body(N, *Device);
   }
-  std::string Result = StatusName(Status);
-  if (Status == EFI_SUCCESS) {
-    const std::string More = Detail();
-    if (!More.empty()) Result += " " + More;
-  }
-  N.GetTrace().Complete(Entry, Result);
+  N.GetTrace().CompleteWith(Entry, [&] {
+    std::string Result = StatusName(Status);
+    if (Status == EFI_SUCCESS) {
+      const std::string More = Detail();
+      if (!More.empty()) Result += " " + More;
+    }
+    return Result;
+  });
   return Status;
 }
 

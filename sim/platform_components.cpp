@@ -20,28 +20,28 @@ void CheckThis(Notebook& N, const char* Member, Protocol* This, Protocol* Expect
 template <typename T, typename BodyFn>
 T Serve(const std::string& Name, const std::string& Args, BodyFn Body) {
   Notebook& N = CurrentNotebook();
-  const size_t Entry = N.GetTrace().Begin(Name + (Args.empty() ? "" : "(" + Args + ")"));
+  const size_t Entry = Args.empty() ? N.GetTrace().Begin(Name) : N.GetTrace().BeginCall(Name, Args);
   T Result = 0;
   if (auto Injected = N.GetFaults().Hit(Name)) {
     Result = static_cast<T>(*Injected);
   } else {
     Result = Body(N);
   }
-  N.GetTrace().Complete(Entry, Hex(Result));
+  N.GetTrace().CompleteWith(Entry, [&] { return Hex(Result); });
   return Result;
 }
 
 template <typename BodyFn>
 EFI_STATUS ServeStatus(const std::string& Name, const std::string& Args, BodyFn Body) {
   Notebook& N = CurrentNotebook();
-  const size_t Entry = N.GetTrace().Begin(Name + "(" + Args + ")");
+  const size_t Entry = N.GetTrace().BeginCall(Name, Args);
   EFI_STATUS Status = EFI_SUCCESS;
   if (auto Injected = N.GetFaults().Hit(Name)) {
     Status = EFI_STATUS{*Injected};
   } else {
     Status = Body(N);
   }
-  N.GetTrace().Complete(Entry, StatusName(Status));
+  N.GetTrace().CompleteWith(Entry, [&] { return StatusName(Status); });
   return Status;
 }
 

@@ -16,32 +16,41 @@ std::string VariableArgs(const CHAR16* Name, const EFI_GUID* Guid) {
 EFI_STATUS EFIAPI GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes, UINTN* DataSize,
                               VOID* Data) {
   Notebook& N = CurrentNotebook();
-  const size_t Entry = N.GetTrace().Begin("RT.GetVariable(" + VariableArgs(Name, Guid) + ", " +
-                                          (DataSize != nullptr ? Hex(*DataSize) : std::string("NULL")) + ")");
+  // The arguments' text is made only for a trace that records.
+  const size_t Entry =
+      N.GetTrace().Recording()
+          ? N.GetTrace().BeginCall("RT.GetVariable", VariableArgs(Name, Guid) + ", " +
+                                                         (DataSize != nullptr ? Hex(*DataSize) : "NULL"))
+          : 0;
   EFI_STATUS Status;
   if (auto Injected = N.GetFaults().Hit("RT.GetVariable")) {
     Status = EFI_STATUS{*Injected};
   } else {
     Status = N.GetVariables().Get(Name, Guid, Attributes, DataSize, Data);
   }
-  std::string Result = StatusName(Status);
-  if ((!Status.IsError() || Status == EFI_BUFFER_TOO_SMALL) && DataSize != nullptr) Result += " " + Hex(*DataSize);
-  N.GetTrace().Complete(Entry, Result);
+  N.GetTrace().CompleteWith(Entry, [&] {
+    std::string Result = StatusName(Status);
+    if ((!Status.IsError() || Status == EFI_BUFFER_TOO_SMALL) && DataSize != nullptr) Result += " " + Hex(*DataSize);
+    return Result;
+  });
   return Status;
 }
 
 EFI_STATUS EFIAPI SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes, UINTN DataSize,
                               const VOID* Data) {
   Notebook& N = CurrentNotebook();
-  const size_t Entry = N.GetTrace().Begin("RT.SetVariable(" + VariableArgs(Name, Guid) + ", " + Hex(Attributes) +
-                                          ", " + Hex(DataSize) + ")");
+  const size_t Entry =
+      N.GetTrace().Recording()
+          ? N.GetTrace().BeginCall("RT.SetVariable",
+                                   VariableArgs(Name, Guid) + ", " + Hex(Attributes) + ", " + Hex(DataSize))
+          : 0;
   EFI_STATUS Status;
   if (auto Injected = N.GetFaults().Hit("RT.SetVariable")) {
     Status = EFI_STATUS{*Injected};
   } else {
     Status = N.GetVariables().Set(Name, Guid, Attributes, DataSize, Data);
   }
-  N.GetTrace().Complete(Entry, StatusName(Status));
+  N.GetTrace().CompleteWith(Entry, [&] { return StatusName(Status); });
   return Status;
 }
 

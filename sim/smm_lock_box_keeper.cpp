@@ -50,6 +50,30 @@ EFI_GUID ReadGuid(const uint8_t* Message, uint64_t At) {
 
 uint8_t* Pointer(uint64_t Address) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(Address)); }
 
+// The stack of the calling thread, which stays where it is for the thread's
+// life: asked once, since the main thread's answer comes from reading
+// /proc/self/maps.
+struct ThreadStack {
+  uint64_t Low = 0;
+  uint64_t Size = 0;
+};
+
+const ThreadStack& CurrentThreadStack() {
+  thread_local const ThreadStack Stack = [] {
+    ThreadStack S;
+    pthread_attr_t Attributes;
+    if (pthread_getattr_np(pthread_self(), &Attributes) != 0) return S;
+    void* StackLow = nullptr;
+    size_t StackSize = 0;
+    pthread_attr_getstack(&Attributes, &StackLow, &StackSize);
+    pthread_attr_destroy(&Attributes);
+    S.Low = reinterpret_cast<uintptr_t>(StackLow);
+    S.Size = StackSize;
+    return S;
+  }();
+  return Stack;
+}
+
 }  // namespace
 
 const LockBox* LockBoxKeeper::Find(const EFI_GUID& Guid) const {
@@ -64,14 +88,8 @@ LockBox* LockBoxKeeper::FindBox(const EFI_GUID& Guid) { return const_cast<LockBo
 bool LockBoxKeeper::CallerMemory(uint64_t Address, uint64_t Length) const {
   if (Address == 0 || Length > kMaxLockBoxSize || Address + Length < Address) return false;
   if (memory_.IsAllocated(Pointer(Address), Length)) return true;
-  pthread_attr_t Attributes;
-  if (pthread_getattr_np(pthread_self(), &Attributes) != 0) return false;
-  void* StackLow = nullptr;
-  size_t StackSize = 0;
-  pthread_attr_getstack(&Attributes, &StackLow, &StackSize);
-  pthread_attr_destroy(&Attributes);
-  const uint64_t Low = reinterpret_cast<uintptr_t>(StackLow);
-  return Address >= Low && Address + Length <= Low + StackSize;
+  const ThreadStack& Stack = CurrentThreadStack();
+  return Stack.Size != 0 && Address >= Stack.Low && Address + Length <= Stack.Low + Stack.Size;
 }
 
 void LockBoxKeeper::Handle(uint8_t* Message, uint64_t Size) {

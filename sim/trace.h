@@ -15,16 +15,35 @@ std::vector<std::string> FilterEntries(const std::vector<std::string>& Entries,
 
 // One entry per call, formatted "Component.Member(arg, arg) -> result" with
 // numbers in hexadecimal and the suffix h, so tests compare whole sequences.
+//
+// A trace that nobody reads (a fuzz target's) can be switched off: it then
+// keeps no entry, and the services skip formatting what only it would show.
 class Trace {
  public:
-  void Record(std::string Entry) { entries_.push_back(std::move(Entry)); }
+  bool Recording() const { return recording_; }
+  void SetRecording(bool Recording) { recording_ = Recording; }
+
+  void Record(std::string Entry) {
+    if (recording_) entries_.push_back(std::move(Entry));
+  }
   // For a call that may make further calls before it returns: the entry
   // takes its place at the call, and its result is added on return.
   size_t Begin(std::string Entry) {
+    if (!recording_) return 0;
     entries_.push_back(std::move(Entry));
     return entries_.size() - 1;
   }
-  void Complete(size_t Index, const std::string& Result) { entries_[Index] += " -> " + Result; }
+  void Complete(size_t Index, const std::string& Result) {
+    if (recording_) entries_[Index] += " -> " + Result;
+  }
+  // The same for "Name(Args)", and for a result made only when recorded.
+  size_t BeginCall(const std::string& Name, const std::string& Args) {
+    return recording_ ? Begin(Name + "(" + Args + ")") : 0;
+  }
+  template <typename ResultFn>
+  void CompleteWith(size_t Index, ResultFn Result) {
+    if (recording_) Complete(Index, Result());
+  }
   const std::vector<std::string>& Entries() const { return entries_; }
   // Entries whose text starts with one of the prefixes, in order.
   std::vector<std::string> Filter(const std::vector<std::string>& Prefixes) const {
@@ -33,6 +52,7 @@ class Trace {
   void Clear() { entries_.clear(); }
 
  private:
+  bool recording_ = true;
   std::vector<std::string> entries_;
 };
 

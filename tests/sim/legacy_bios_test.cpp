@@ -111,6 +111,23 @@ TEST_F(LegacyBiosTest, WhatTheVideoBiosCannotDoIsAViolation) {
   IgnoreStatus(N().GetMemory().FreePages(Page, 1));
 }
 
+// Mappings are used again once given back: the next holder finds its page
+// as a fresh one, zero before its bytes, whatever the last one left there.
+TEST(ForeignBytes, AMappingUsedAgainHoldsNothingOfTheLastHolder) {
+  constexpr size_t kPage = 4096;
+  uint8_t* Page = nullptr;
+  {
+    sim::ForeignBytes First(std::vector<uint8_t>(100, 0xEE));
+    Page = First.Data() + 100 - kPage;
+    std::memset(Page, 0x55, kPage - 100);
+  }
+  sim::ForeignBytes Second({1, 2, 3});
+  ASSERT_EQ(Second.Data() + 3 - kPage, Page);  // the same mapping
+  EXPECT_EQ(std::vector<uint8_t>(Page, Second.Data()), std::vector<uint8_t>(kPage - 3, 0));
+  EXPECT_EQ(std::vector<uint8_t>(Second.Data(), Second.Data() + 3), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(Second.Unchanged());
+}
+
 TEST(ForeignBytes, ReadingPastTheEndFaults) {
   sim::ForeignBytes Bytes({1, 2, 3});
   EXPECT_EQ(Bytes.Data()[2], 3);

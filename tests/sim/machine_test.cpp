@@ -320,6 +320,28 @@ TEST_F(MachineTest, StuckPmTimerReadsItsValueWhileTheClockRuns) {
   EXPECT_EQ(B.PmTimerStuck, 0xFFFFFFFFu);
 }
 
+// The PM timer's name is looked up once per machine; clearing the faults
+// between boots must still count its reads anew and find a new plan, with
+// other names counted in between.
+TEST_F(MachineTest, PmTimerFaultsCountAnewAfterClear) {
+  machine_.SetPmTimer(0x1808, 0x100);
+  machine_.SetPmTimerStuck(0x100);
+  faults_.FailAt("IO.In32(1808h)", 2, 0x200);
+  EXPECT_EQ(machine_.IoRead(0x1808, 4), 0x100u);
+  EXPECT_EQ(machine_.IoRead(0x1808, 4), 0x200u);
+
+  faults_.Clear();
+  EXPECT_EQ(faults_.Calls("IO.In32(1808h)"), 0u);
+  faults_.FailAt("IO.In32(1808h)", 3, 0x300);
+  machine_.SetCf8(0x80000818);
+  EXPECT_EQ(machine_.IoRead(0x1808, 4), 0x100u);
+  EXPECT_EQ(machine_.IoRead(0xCF8, 4), 0x80000818u);
+  EXPECT_EQ(machine_.IoRead(0x1808, 4), 0x100u);
+  EXPECT_EQ(machine_.IoRead(0x1808, 4), 0x300u);
+  EXPECT_EQ(faults_.Calls("IO.In32(1808h)"), 3u);
+  EXPECT_EQ(faults_.Calls("IO.In32(CF8h)"), 1u);
+}
+
 TEST_F(MachineTest, InjectedReadReplacesTheValueUnderItsTraceName) {
   machine_.SetCf8(0x80000818);
   faults_.FailAt("IO.In32(CF8h)", 2, 0x1234);

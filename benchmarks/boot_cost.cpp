@@ -17,20 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "driver/startup_services.h"
-#include "hw/board_profile.h"
 #include "sim/board.h"
 #include "sim/notebook.h"
 
 namespace {
-
-// The calibration reads the PM timer once for its start and then until the
-// count is past start + 3579. Its second reading is made to be one tick past
-// that already, so the wait loop ends at once.
-void SkipCalibrationWait(sim::Notebook& N) {
-  const uint32_t PastTarget = (N.GetBoard().PmTimerStart + kPmTimerTicksPerMillisecond + 1) & 0xFFFFFF;
-  N.GetFaults().FailAt("IO.In32(" + sim::Hex(board::kAcpiPmTimerPort) + ")", 2, PastTarget);
-}
 
 void Boot(sim::Notebook& N) {
   const sim::BootOutcome Outcome = N.LoadDriver();
@@ -51,7 +41,7 @@ void DefaultBoardBoot(benchmark::State& State) {
   const sim::Board Board = sim::DefaultBoard();
   for (auto _ : State) {
     auto N = std::make_unique<sim::Notebook>(Board);
-    SkipCalibrationWait(*N);
+    N->SkipCalibrationWait();
     const auto Start = std::chrono::steady_clock::now();
     Boot(*N);
     const auto End = std::chrono::steady_clock::now();
@@ -66,7 +56,7 @@ BENCHMARK(DefaultBoardBoot)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int CallgrindBoot() {
   sim::Notebook N(sim::DefaultBoard());
-  SkipCalibrationWait(N);
+  N.SkipCalibrationWait();
   CALLGRIND_START_INSTRUMENTATION;
   Boot(N);
   CALLGRIND_STOP_INSTRUMENTATION;

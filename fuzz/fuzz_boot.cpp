@@ -23,7 +23,9 @@ const std::vector<sim::Board>& TestBoards() {
         std::abort();
       }
       // Nobody reads the trace of a fuzzed boot; every check runs without it.
+      // No input reaches the TSC calibration, whose wait would be most of a boot.
       B.TraceCalls = false;
+      B.SkipCalibrationWait = true;
       Out.push_back(std::move(B));
     }
     return Out;

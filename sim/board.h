@@ -145,6 +145,12 @@ struct Board {
   // setting): off where nobody reads it, in the fuzz targets, and every
   // check of the boot still runs.
   bool TraceCalls = true;
+  // Whether the TSC calibration's millisecond of PM timer passes at its
+  // second reading (not a board file's setting either): for the fuzz targets
+  // and the benchmark, whose boots would otherwise spend most of their time
+  // in that wait (some 1850 timer reads). Nothing an input decides runs
+  // in it.
+  bool SkipCalibrationWait = false;
 };
 
 // The board compiled into the simulator: switchable graphics, both GPUs

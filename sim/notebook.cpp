@@ -42,6 +42,11 @@ Notebook& CurrentNotebook() {
   return *gCurrent;
 }
 
+void Notebook::SkipCalibrationWait() {
+  const uint32_t PastTarget = (board_.PmTimerStart + kPmTimerTicksPerMillisecond + 1) & 0xFFFFFF;
+  faults_.FailAt("IO.In32(" + Hex(board::kAcpiPmTimerPort) + ")", 2, PastTarget);
+}
+
 Notebook::Notebook(Board B)
     : board_(std::move(B)),
       machine_(trace_, violations_, faults_),
@@ -56,6 +61,7 @@ Notebook::Notebook(Board B)
   if (gCurrent != nullptr) std::abort();  // one notebook at a time
   gCurrent = this;
   trace_.SetRecording(board_.TraceCalls);
+  if (board_.SkipCalibrationWait) SkipCalibrationWait();
   events_.SetNotifyOrder(board_.NotifyFunctionOrder);
   BuildMachine();
   for (const auto& V : board_.Variables) {

@@ -81,6 +81,10 @@ class Notebook {
   Trace& GetTrace() { return trace_; }
   Violations& GetViolations() { return violations_; }
   Faults& GetFaults() { return faults_; }
+  // The calibration reads the PM timer once for its start and then until the
+  // count is past start + 3579: its second reading is made one tick past
+  // that already, so the wait ends at once.
+  void SkipCalibrationWait();
   Machine& GetMachine() { return machine_; }
   // The debug UART, and the lines the debug image wrote to it (none from the
   // release image), each without its CR LF.

@@ -7,6 +7,10 @@
 # that crashed and the wall time.
 #
 #   fuzz/long_run.sh <build directory> [minutes per target, 10] [targets at once, 4] [workers per target, 1]
+#                    [<target>=<workers>...]
+#
+# The last arguments give a slower target more workers than the others, so
+# that every target runs a like number of inputs in the same time.
 #
 # The build directory is one configured with -DZORVIK_SANITIZE=ON and
 # -DZORVIK_FUZZ=ON, as ./test configures build-sanitize. Each target keeps
@@ -20,6 +24,12 @@ build=$(cd "$1" && pwd)
 minutes=${2:-10}
 parallel=${3:-4}
 workers=${4:-1}
+shift $(($# < 4 ? $# : 4))
+declare -A target_workers
+for override in "$@"; do
+  [[ $override =~ ^([a-z_]+)=([0-9]+)$ ]] || { echo "not <target>=<workers>: $override" >&2; exit 2; }
+  target_workers[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+done
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 # One seed directory per target; zorvik-fuzz-seeds beside the targets is the
@@ -32,20 +42,22 @@ done
 ((${#targets[@]})) || { echo "no fuzz targets in $build/fuzz: configure with -DZORVIK_FUZZ=ON" >&2; exit 2; }
 
 run_target() {
-  local target=$1 work=$build/fuzz/long/$1 committed=$source_dir/fuzz/corpus/$1 started
+  local target=$1 forks=$2 work=$build/fuzz/long/$1 committed=$source_dir/fuzz/corpus/$1 started
   mkdir -p "$work"
   local extra=()
   [[ -d $committed ]] && extra+=("$committed")
   started=$(date +%s)
   "$source_dir/fuzz/run_fuzzer.sh" keep "$build/fuzz/zorvik-fuzz-$target" "$build/fuzz/seeds/$target" \
-    "$source_dir/fuzz/regressions/$target" "$work" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 \
+    "$source_dir/fuzz/regressions/$target" "$work" -fork="$forks" -ignore_crashes=1 -ignore_timeouts=1 \
     -ignore_ooms=1 -max_total_time=$((minutes * 60)) "${extra[@]}" >"$work/log" 2>&1 || true
   echo $(($(date +%s) - started)) >"$work/wall-seconds"
 }
 export -f run_target
 export build minutes workers source_dir
-echo "${#targets[@]} targets, $minutes minutes each, $parallel at a time, $workers workers each"
-printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'run_target {}'
+echo "${#targets[@]} targets, $minutes minutes each, $parallel at a time, $workers workers each${*:+ but $*}"
+for target in "${targets[@]}"; do
+  echo "$target ${target_workers[$target]:-$workers}"
+done | xargs -P "$parallel" -L 1 bash -c 'run_target "$@"' _
 
 # The fork-mode status lines read "#<inputs>: cov: <n> ft: <n> corp: <n> exec/s <n> ... time: <n>s".
 printf '\n%-16s %11s %7s %6s %6s %10s %6s %7s %7s\n' target inputs exec/s cov ft "grew at" corpus crashes wall

@@ -1,5 +1,6 @@
 # coverage-report: runs the host tests (all but the QEMU rig's) and every fuzz
-# target once over its seeds and regression inputs in this coverage build,
+# target once over its seeds, its committed corpus and its regression inputs
+# in this coverage build,
 # merges the profiles and writes, under <build>/coverage/, the report of the
 # driver's folders (html/, report.txt), the lines no test or input reaches
 # (uncovered.txt) and the summary per folder (summary.txt, also printed).
@@ -45,7 +46,8 @@ add_custom_target(coverage-report
   COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/coverage_report.py"
           --source "${CMAKE_SOURCE_DIR}" --build "${CMAKE_BINARY_DIR}" --output "${CMAKE_BINARY_DIR}/coverage"
           --llvm-profdata "${ZORVIK_LLVM_PROFDATA}" --llvm-cov "${ZORVIK_LLVM_COV}"
-          --seeds "${CMAKE_BINARY_DIR}/fuzz/seeds" --regressions "${CMAKE_SOURCE_DIR}/fuzz/regressions"
+          --seeds "${CMAKE_BINARY_DIR}/fuzz/seeds" --corpus "${CMAKE_SOURCE_DIR}/fuzz/corpus"
+          --regressions "${CMAKE_SOURCE_DIR}/fuzz/regressions"
           ${ZorvikFuzzArguments} ${ZorvikObjectArguments}
   USES_TERMINAL
   VERBATIM)

@@ -3,7 +3,8 @@
 
 Run by the coverage build's target coverage-report (cmake/coverage.cmake). It
 runs the host tests through CTest (all but the QEMU rig's, label e2e) and each
-fuzz target once over its seeds and regression inputs (-runs=0), every process
+fuzz target once over its seeds, its committed corpus and its regression inputs
+(-runs=0), every process
 writing its own raw profile, merges them and writes into the output folder:
 
   html/          the driver's sources with line, region and branch counts
@@ -38,7 +39,7 @@ def run_tests(build, profiles):
     run(["ctest", "--test-dir", build, "-LE", "e2e", "-j", "4", "--output-on-failure"], env=env)
 
 
-def run_fuzz_targets(fuzz_targets, seeds, regressions, work, profiles):
+def run_fuzz_targets(fuzz_targets, seeds, committed, work, profiles):
     for entry in fuzz_targets:
         name, binary = entry.split("=", 1)
         # libFuzzer keeps what it adds in its first corpus folder: an empty one
@@ -46,8 +47,7 @@ def run_fuzz_targets(fuzz_targets, seeds, regressions, work, profiles):
         scratch = work / name
         scratch.mkdir(parents=True)
         corpora = [scratch, seeds / name]
-        if (regressions / name).is_dir():
-            corpora.append(regressions / name)
+        corpora += [folder / name for folder in committed if (folder / name).is_dir()]
         env = dict(os.environ, LLVM_PROFILE_FILE=str(profiles / f"fuzz-{name}-%p-%m.profraw"))
         run([binary, "-runs=0", f"-artifact_prefix={scratch}/", *corpora], env=env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -151,6 +151,7 @@ def main():
     parser.add_argument("--llvm-profdata", default="llvm-profdata")
     parser.add_argument("--llvm-cov", default="llvm-cov")
     parser.add_argument("--seeds", type=Path, required=True)
+    parser.add_argument("--corpus", type=Path, required=True, help="the committed corpus, a folder per target")
     parser.add_argument("--regressions", type=Path, required=True)
     parser.add_argument("--fuzz", action="append", default=[], help="name=binary of a fuzz target")
     parser.add_argument("--object", action="append", default=[], help="an instrumented executable")
@@ -161,7 +162,7 @@ def main():
     profiles = args.output / "profiles"
     profiles.mkdir(parents=True)
     run_tests(args.build, profiles)
-    run_fuzz_targets(args.fuzz, args.seeds, args.regressions, args.output / "fuzz-work", profiles)
+    run_fuzz_targets(args.fuzz, args.seeds, [args.corpus, args.regressions], args.output / "fuzz-work", profiles)
 
     profile = args.output / "coverage.profdata"
     run([args.llvm_profdata, "merge", "-sparse", "-o", profile, *sorted(profiles.glob("*.profraw"))])

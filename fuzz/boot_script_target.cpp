@@ -259,7 +259,7 @@ void Run(const uint8_t* Data, size_t Size) {
   sim::Board B = TestBoard(In.InSmram ? "smram" : "default");
   B.BootScriptControlByAnotherModule = In.Control != kCreatedByTheDriver;
   B.DxeSmmReadyToLock = In.LockedAtStart ? sim::Board::ReadyToLock::AtStart : sim::Board::ReadyToLock::Never;
-  sim::Notebook N(B);
+  sim::Notebook N(std::move(B));
   N.GetMachine().SetClockLimit(kClockLimitPs);
 
   ForeignTable Foreign;

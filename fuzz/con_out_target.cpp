@@ -48,7 +48,7 @@ void Run(const uint8_t* Data, size_t Size) {
   if (In.ConOutPresent && !ConOut.empty()) {
     B.Variables.push_back({u"ConOut", EFI_GLOBAL_VARIABLE, StoredAttributes(In.ConOutAttributes), ConOut});
   }
-  sim::Notebook N(B);
+  sim::Notebook N(std::move(B));
   N.GetMachine().SetClockLimit(kClockLimitPs);
   N.LoadDriver();
   RequireSoundBoot(N);

@@ -86,7 +86,7 @@ void Run(const uint8_t* Data, size_t Size) {
   B.PanelHookResult = In.PanelHookResult;
   B.EcRegisters[EcSystemStatus] = In.SystemStatus;
 
-  sim::Notebook N(B);
+  sim::Notebook N(std::move(B));
   N.GetMachine().SetClockLimit(kClockLimitPs);
   sim::PlayWholeBoot(N);
   RequireSoundBoot(N);

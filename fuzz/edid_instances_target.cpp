@@ -59,7 +59,7 @@ void Run(const uint8_t* Data, size_t Size) {
     Instance.AtStart = I.AtStart;
     B.Display.EdidInstances.push_back(Instance);
   }
-  sim::Notebook N(B);
+  sim::Notebook N(std::move(B));
   N.GetMachine().SetClockLimit(kClockLimitPs);
   sim::PlayWholeBoot(N);
   RequireSoundBoot(N);

@@ -102,7 +102,7 @@ void Run(const uint8_t* Data, size_t Size) {
   sim::Board B = TestBoard(In.InSmram ? "smram" : "default");
   B.DxeSmmReadyToLock =
       In.LockedAtStart ? sim::Board::ReadyToLock::AtStart : sim::Board::ReadyToLock::BeforeReadyToBoot;
-  sim::Notebook N(B);
+  sim::Notebook N(std::move(B));
   N.GetMachine().SetClockLimit(kClockLimitPs);
   N.GetSmmCommunication().Protocol()->Communicate = AnswerAsTheInputSays;
 

@@ -57,8 +57,8 @@ void Layout(Stream& S, SetupVariablesInput& In) {
 }
 
 // Whether the boot was cut short.
-bool BootOnce(const sim::Board& B, sim::Board* Next) {
-  sim::Notebook N(B);
+bool BootOnce(sim::Board B, sim::Board* Next) {
+  sim::Notebook N(std::move(B));
   N.GetMachine().SetClockLimit(kClockLimitPs);
   const sim::WholeBoot Boot = sim::PlayWholeBoot(N);
   RequireSoundBoot(N);
@@ -86,9 +86,9 @@ void Run(const uint8_t* Data, size_t Size) {
   B.BootMode = In.BootMode;
 
   sim::Board Second;
-  const bool FirstCutShort = BootOnce(B, &Second);
+  const bool FirstCutShort = BootOnce(std::move(B), &Second);
   sim::Board Third;
-  const bool SecondCutShort = BootOnce(Second, &Third);
+  const bool SecondCutShort = BootOnce(std::move(Second), &Third);
   Require(!(FirstCutShort && SecondCutShort), "two boots in a row cut short by the same topology change");
 }
 

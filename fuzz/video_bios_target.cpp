@@ -91,7 +91,7 @@ void Run(const uint8_t* Data, size_t Size) {
     B.GpioPads[kStrapPads[Bit]] = sim::PchGpio::kInputPad | (((In.Straps >> Bit) & 1) ? sim::PchGpio::kRxStateHigh : 0);
   }
 
-  sim::Notebook N(B);
+  sim::Notebook N(std::move(B));
   N.GetMachine().SetClockLimit(kClockLimitPs);
   if (In.Int86Fails) N.GetFaults().FailFrom("LegacyBios.Int86", 1, 1);
   sim::PlayWholeBoot(N);

@@ -21,14 +21,16 @@ const char* SearchTypeName(EFI_LOCATE_SEARCH_TYPE Type) {
 }
 
 std::string GuidArg(const EFI_GUID* Guid) { return Guid == nullptr ? "NULL" : GuidName(*Guid); }
+std::string NoArgs() { return std::string(); }
 
-// Records the call, applies an injected fault or runs Body, and completes the
-// entry with the status and what Detail() says about the outputs.
-template <typename BodyFn, typename DetailFn>
-EFI_STATUS Serve(const char* Member, const std::string& Args, BodyFn Body, DetailFn Detail) {
+// Records the call with what Args() says about the inputs, applies an injected
+// fault or runs Body, and completes the entry with the status and what Detail()
+// says about the outputs. Args and Detail run only while the trace records.
+template <typename ArgsFn, typename BodyFn, typename DetailFn>
+EFI_STATUS Serve(const char* Member, ArgsFn Args, BodyFn Body, DetailFn Detail) {
   Notebook& N = CurrentNotebook();
   const std::string Name = std::string("BS.") + Member;
-  const size_t Entry = N.GetTrace().BeginCall(Name, Args);
+  const size_t Entry = N.GetTrace().BeginCallWith(Name, Args);
   EFI_STATUS Status;
   if (auto Injected = N.GetFaults().Hit(Name)) {
     Status = EFI_STATUS{*Injected};
@@ -46,8 +48,8 @@ EFI_STATUS Serve(const char* Member, const std::string& Args, BodyFn Body, Detai
   return Status;
 }
 
-template <typename BodyFn>
-EFI_STATUS Serve(const char* Member, const std::string& Args, BodyFn Body) {
+template <typename ArgsFn, typename BodyFn>
+EFI_STATUS Serve(const char* Member, ArgsFn Args, BodyFn Body) {
   return Serve(Member, Args, Body, [] { return std::string(); });
 }
 
@@ -56,7 +58,7 @@ EFI_STATUS Serve(const char* Member, const std::string& Args, BodyFn Body) {
 // notify functions that became due run.
 EFI_TPL EFIAPI RaiseTpl(EFI_TPL NewTpl) {
   Notebook& N = CurrentNotebook();
-  N.GetTrace().Record("BS.RaiseTPL(" + Hex(NewTpl) + ")");
+  if (N.GetTrace().Recording()) N.GetTrace().Record("BS.RaiseTPL(" + Hex(NewTpl) + ")");
   const EFI_TPL Old = N.GetEvents().Raise(NewTpl);
   if (NewTpl >= TPL_HIGH_LEVEL) N.GetMachine().SetInterruptsEnabledDirect(false);
   return Old;
@@ -64,7 +66,7 @@ EFI_TPL EFIAPI RaiseTpl(EFI_TPL NewTpl) {
 
 VOID EFIAPI RestoreTpl(EFI_TPL OldTpl) {
   Notebook& N = CurrentNotebook();
-  N.GetTrace().Record("BS.RestoreTPL(" + Hex(OldTpl) + ")");
+  if (N.GetTrace().Recording()) N.GetTrace().Record("BS.RestoreTPL(" + Hex(OldTpl) + ")");
   if (N.GetEvents().CurrentTpl() >= TPL_HIGH_LEVEL && OldTpl < TPL_HIGH_LEVEL) {
     N.GetMachine().SetInterruptsEnabledDirect(true);
   }
@@ -73,8 +75,10 @@ VOID EFIAPI RestoreTpl(EFI_TPL OldTpl) {
 
 EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                 EFI_PHYSICAL_ADDRESS* Memory) {
-  const std::string Args = std::string(AllocateTypeName(Type)) + ", " + MemoryTypeName(MemoryType) + ", " +
-                           Hex(Pages) + (Memory != nullptr && Type != AllocateAnyPages ? ", " + Hex(*Memory) : "");
+  auto Args = [&] {
+    return std::string(AllocateTypeName(Type)) + ", " + MemoryTypeName(MemoryType) + ", " + Hex(Pages) +
+           (Memory != nullptr && Type != AllocateAnyPages ? ", " + Hex(*Memory) : "");
+  };
   return Serve(
       "AllocatePages", Args,
       [&](Notebook& N) {
@@ -91,14 +95,15 @@ bool Refused(Notebook& N, unsigned Before) { return N.GetFaults().Injections() !
 EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
   Notebook& N = CurrentNotebook();
   const unsigned Before = N.GetFaults().Injections();
-  const EFI_STATUS Status = Serve("FreePages", Hex(Memory) + ", " + Hex(Pages),
+  const EFI_STATUS Status = Serve("FreePages", [&] { return Hex(Memory) + ", " + Hex(Pages); },
                                   [&](Notebook& N) { return N.GetMemory().FreePages(Memory, Pages); });
   if (Refused(N, Before)) N.GetMemory().NoteReleaseRefused(Memory);
   return Status;
 }
 
 EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buffer) {
-  return Serve("AllocatePool", std::string(MemoryTypeName(PoolType)) + ", " + Hex(Size), [&](Notebook& N) {
+  auto Args = [&] { return std::string(MemoryTypeName(PoolType)) + ", " + Hex(Size); };
+  return Serve("AllocatePool", Args, [&](Notebook& N) {
     const EFI_STATUS Status = N.GetMemory().AllocatePool(PoolType, Size, Buffer);
     if (!Status.IsError()) N.GetMemory().NoteAllocatedByImage(reinterpret_cast<uintptr_t>(*Buffer));
     return Status;
@@ -108,34 +113,35 @@ EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buff
 EFI_STATUS EFIAPI FreePool(VOID* Buffer) {
   Notebook& N = CurrentNotebook();
   const unsigned Before = N.GetFaults().Injections();
-  const EFI_STATUS Status = Serve("FreePool", "", [&](Notebook& N) { return N.GetMemory().FreePool(Buffer); });
+  const EFI_STATUS Status = Serve("FreePool", NoArgs, [&](Notebook& N) { return N.GetMemory().FreePool(Buffer); });
   if (Refused(N, Before)) N.GetMemory().NoteReleaseRefused(Buffer);
   return Status;
 }
 
 EFI_STATUS EFIAPI CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, VOID* NotifyContext,
                               EFI_EVENT* Event) {
-  return Serve("CreateEvent", Hex(Type) + ", " + Hex(NotifyTpl), [&](Notebook& N) {
+  return Serve("CreateEvent", [&] { return Hex(Type) + ", " + Hex(NotifyTpl); }, [&](Notebook& N) {
     return N.GetEvents().Create(Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr, true, Event);
   });
 }
 
 EFI_STATUS EFIAPI CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
                                 const VOID* NotifyContext, const EFI_GUID* EventGroup, EFI_EVENT* Event) {
-  return Serve("CreateEventEx", Hex(Type) + ", " + Hex(NotifyTpl) + ", " + GuidArg(EventGroup), [&](Notebook& N) {
+  auto Args = [&] { return Hex(Type) + ", " + Hex(NotifyTpl) + ", " + GuidArg(EventGroup); };
+  return Serve("CreateEventEx", Args, [&](Notebook& N) {
     return N.GetEvents().Create(Type, NotifyTpl, NotifyFunction, const_cast<VOID*>(NotifyContext), EventGroup, true,
                                 Event);
   });
 }
 
 EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event) {
-  return Serve("SignalEvent", "", [&](Notebook& N) { return N.GetEvents().Signal(Event); });
+  return Serve("SignalEvent", NoArgs, [&](Notebook& N) { return N.GetEvents().Signal(Event); });
 }
 
 EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event) {
   Notebook& N = CurrentNotebook();
   const unsigned Before = N.GetFaults().Injections();
-  const EFI_STATUS Status = Serve("CloseEvent", "", [&](Notebook& N) {
+  const EFI_STATUS Status = Serve("CloseEvent", NoArgs, [&](Notebook& N) {
     const EFI_STATUS Status = N.GetEvents().Close(Event);
     // CloseEvent: the event is removed from any protocol notification it was registered for.
     if (!Status.IsError()) N.GetProtocols().CloseRegistrationsOf(Event);
@@ -156,8 +162,11 @@ std::string EventName(Notebook& N, EFI_EVENT Event) {
 // key typed; with no key left the wait would never end.
 EFI_STATUS EFIAPI WaitForEvent(UINTN NumberOfEvents, EFI_EVENT* Event, UINTN* Index) {
   Notebook& N = CurrentNotebook();
-  std::string Args = Hex(NumberOfEvents);
-  for (UINTN i = 0; Event != nullptr && i < NumberOfEvents; ++i) Args += ", " + EventName(N, Event[i]);
+  auto Args = [&] {
+    std::string Text = Hex(NumberOfEvents);
+    for (UINTN i = 0; Event != nullptr && i < NumberOfEvents; ++i) Text += ", " + EventName(N, Event[i]);
+    return Text;
+  };
   return Serve(
       "WaitForEvent", Args,
       [&](Notebook& N) {
@@ -179,11 +188,12 @@ EFI_STATUS EFIAPI WaitForEvent(UINTN NumberOfEvents, EFI_EVENT* Event, UINTN* In
 
 EFI_STATUS EFIAPI CheckEvent(EFI_EVENT Event) {
   Notebook& N = CurrentNotebook();
-  return Serve("CheckEvent", EventName(N, Event), [&](Notebook& N) { return N.GetEvents().Check(Event); });
+  return Serve(
+      "CheckEvent", [&] { return EventName(N, Event); }, [&](Notebook& N) { return N.GetEvents().Check(Event); });
 }
 
 EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID** Interface) {
-  return Serve("HandleProtocol", GuidArg(Protocol), [&](Notebook& N) {
+  return Serve("HandleProtocol", [&] { return GuidArg(Protocol); }, [&](Notebook& N) {
     if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
     const EFI_STATUS Status = N.GetProtocols().HandleProtocol(Handle, *Protocol, Interface);
     if (!Status.IsError()) N.Display().NoteInterfaceHandedOut(*Protocol, *Interface);
@@ -192,7 +202,7 @@ EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, const EFI_GUID* Protocol, VO
 }
 
 EFI_STATUS EFIAPI RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_EVENT Event, VOID** Registration) {
-  return Serve("RegisterProtocolNotify", GuidArg(Protocol), [&](Notebook& N) {
+  return Serve("RegisterProtocolNotify", [&] { return GuidArg(Protocol); }, [&](Notebook& N) {
     if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
     return N.GetProtocols().RegisterNotify(*Protocol, Event, Registration);
   });
@@ -209,8 +219,10 @@ void CheckRegistrationKey(Notebook& N, const char* Member, const void* Key) {
 
 EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol, VOID* SearchKey,
                                UINTN* BufferSize, EFI_HANDLE* Buffer) {
-  const std::string Args = std::string(SearchTypeName(SearchType)) + ", " + GuidArg(Protocol) + ", " +
-                           (BufferSize != nullptr ? Hex(*BufferSize) : std::string("NULL"));
+  auto Args = [&] {
+    return std::string(SearchTypeName(SearchType)) + ", " + GuidArg(Protocol) + ", " +
+           (BufferSize != nullptr ? Hex(*BufferSize) : std::string("NULL"));
+  };
   return Serve(
       "LocateHandle", Args,
       [&](Notebook& N) {
@@ -223,7 +235,7 @@ EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID
 EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol, VOID* SearchKey,
                                      UINTN* NoHandles, EFI_HANDLE** Buffer) {
   return Serve(
-      "LocateHandleBuffer", std::string(SearchTypeName(SearchType)) + ", " + GuidArg(Protocol),
+      "LocateHandleBuffer", [&] { return std::string(SearchTypeName(SearchType)) + ", " + GuidArg(Protocol); },
       [&](Notebook& N) {
         if (NoHandles == nullptr || Buffer == nullptr) return EFI_INVALID_PARAMETER;
         if (SearchType == ByRegisterNotify) CheckRegistrationKey(N, "LocateHandleBuffer", SearchKey);
@@ -243,7 +255,7 @@ EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, const EF
 }
 
 EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID* Protocol, VOID* Registration, VOID** Interface) {
-  return Serve("LocateProtocol", GuidArg(Protocol), [&](Notebook& N) {
+  return Serve("LocateProtocol", [&] { return GuidArg(Protocol); }, [&](Notebook& N) {
     if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
     if (Registration != nullptr) CheckRegistrationKey(N, "LocateProtocol", Registration);
     return N.GetProtocols().LocateProtocol(*Protocol, Registration, Interface);
@@ -252,7 +264,7 @@ EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID* Protocol, VOID* Registration, V
 
 EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* Handle, const EFI_GUID* Protocol,
                                            EFI_INTERFACE_TYPE InterfaceType, VOID* Interface) {
-  return Serve("InstallProtocolInterface", GuidArg(Protocol), [&](Notebook& N) {
+  return Serve("InstallProtocolInterface", [&] { return GuidArg(Protocol); }, [&](Notebook& N) {
     if (Protocol == nullptr || InterfaceType != EFI_NATIVE_INTERFACE) return EFI_INVALID_PARAMETER;
     return N.GetProtocols().Install(Handle, *Protocol, Interface);
   });
@@ -271,7 +283,7 @@ EFI_STATUS ReportRefusal(Notebook& N, const char* Member, const EFI_GUID* Protoc
 
 EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID* OldInterface,
                                              VOID* NewInterface) {
-  return Serve("ReinstallProtocolInterface", GuidArg(Protocol), [&](Notebook& N) {
+  return Serve("ReinstallProtocolInterface", [&] { return GuidArg(Protocol); }, [&](Notebook& N) {
     const EFI_STATUS Status = Protocol == nullptr
                                   ? EFI_INVALID_PARAMETER
                                   : N.GetProtocols().Reinstall(Handle, *Protocol, OldInterface, NewInterface);
@@ -280,7 +292,7 @@ EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* 
 }
 
 EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* Protocol, VOID* Interface) {
-  return Serve("UninstallProtocolInterface", GuidArg(Protocol), [&](Notebook& N) {
+  return Serve("UninstallProtocolInterface", [&] { return GuidArg(Protocol); }, [&](Notebook& N) {
     const EFI_STATUS Status =
         Protocol == nullptr ? EFI_INVALID_PARAMETER : N.GetProtocols().Uninstall(Handle, *Protocol, Interface);
     return ReportRefusal(N, "UninstallProtocolInterface", Protocol, Status);
@@ -288,7 +300,7 @@ EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID* 
 }
 
 EFI_STATUS EFIAPI InstallConfigurationTable(const EFI_GUID* Guid, VOID* Table) {
-  return Serve("InstallConfigurationTable", GuidArg(Guid), [&](Notebook& N) {
+  return Serve("InstallConfigurationTable", [&] { return GuidArg(Guid); }, [&](Notebook& N) {
     const EFI_STATUS Status = N.InstallConfigurationTable(Guid, Table);
     // InstallConfigurationTable: adding, changing or removing a table signals the event group of its GUID.
     if (!Status.IsError()) N.GetEvents().SignalGroup(*Guid);
@@ -297,7 +309,7 @@ EFI_STATUS EFIAPI InstallConfigurationTable(const EFI_GUID* Guid, VOID* Table) {
 }
 
 EFI_STATUS EFIAPI Stall(UINTN Microseconds) {
-  return Serve("Stall", Hex(Microseconds), [&](Notebook& N) {
+  return Serve("Stall", [&] { return Hex(Microseconds); }, [&](Notebook& N) {
     N.GetMachine().Advance(Microseconds * 1'000'000);
     return EFI_SUCCESS;
   });

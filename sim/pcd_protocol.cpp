@@ -34,7 +34,7 @@ PcdTokenSpaces::Entry* Lookup(Notebook& N, const EFI_GUID* Space, UINTN Token) {
 
 UINT64 EFIAPI Get64(const EFI_GUID* Space, UINTN Token) {
   Notebook& N = CurrentNotebook();
-  const size_t At = N.GetTrace().Begin("PcdProtocol.Get64(" + EntryArgs(Space, Token) + ")");
+  const size_t At = N.GetTrace().BeginCallWith("PcdProtocol.Get64", [&] { return EntryArgs(Space, Token); });
   UINT64 Value = 0;
   if (auto Injected = N.GetFaults().Hit("PcdProtocol.Get64")) {
     Value = *Injected;
@@ -47,7 +47,8 @@ UINT64 EFIAPI Get64(const EFI_GUID* Space, UINTN Token) {
 
 EFI_STATUS EFIAPI Set64(const EFI_GUID* Space, UINTN Token, UINT64 Value) {
   Notebook& N = CurrentNotebook();
-  const size_t At = N.GetTrace().Begin("PcdProtocol.Set64(" + EntryArgs(Space, Token) + ", " + Hex(Value) + ")");
+  const size_t At =
+      N.GetTrace().BeginCallWith("PcdProtocol.Set64", [&] { return EntryArgs(Space, Token) + ", " + Hex(Value); });
   EFI_STATUS Status = EFI_NOT_FOUND;
   if (auto Injected = N.GetFaults().Hit("PcdProtocol.Set64")) {
     Status = EFI_STATUS{*Injected};

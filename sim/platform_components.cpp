@@ -112,8 +112,9 @@ EFI_STATUS EFIAPI UnexpectedPanelMember() {
 
 UINT64 EFIAPI LookupCycleData(const EFI_GUID* Guid, UINTN* CycleData) {
   Notebook& N = CurrentNotebook();
-  const size_t Entry = N.GetTrace().Begin("PowerCycleProtocol.LookupCycleData(" +
-                                          (Guid != nullptr ? GuidName(*Guid) : std::string("NULL")) + ")");
+  const size_t Entry = N.GetTrace().BeginCallWith("PowerCycleProtocol.LookupCycleData", [&] {
+    return Guid != nullptr ? GuidName(*Guid) : std::string("NULL");
+  });
   if (CycleData != nullptr) *CycleData = N.GetBoard().PowerCycleData;
   const UINT64 Cookie = N.GetBoard().PowerCycleCookie;
   N.GetTrace().Complete(Entry, Hex(Cookie) + ", X " + Hex(N.GetBoard().PowerCycleData));

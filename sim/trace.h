@@ -36,9 +36,14 @@ class Trace {
   void Complete(size_t Index, const std::string& Result) {
     if (recording_) entries_[Index] += " -> " + Result;
   }
-  // The same for "Name(Args)", and for a result made only when recorded.
+  // The same for "Name(Args)", for arguments and a result made only when
+  // recorded.
   size_t BeginCall(const std::string& Name, const std::string& Args) {
     return recording_ ? Begin(Name + "(" + Args + ")") : 0;
+  }
+  template <typename ArgsFn>
+  size_t BeginCallWith(const std::string& Name, ArgsFn Args) {
+    return recording_ ? BeginCall(Name, Args()) : 0;
   }
   template <typename ResultFn>
   void CompleteWith(size_t Index, ResultFn Result) {

@@ -59,7 +59,8 @@ for target in "${targets[@]}"; do
   echo "$target ${target_workers[$target]:-$workers}"
 done | xargs -P "$parallel" -L 1 bash -c 'run_target "$@"' _
 
-# The fork-mode status lines read "#<inputs>: cov: <n> ft: <n> corp: <n> exec/s <n> ... time: <n>s".
+# The fork-mode status lines read "#<inputs>: cov: <n> ft: <n> corp: <n> exec/s <n> ... time: <n>s"; their
+# exec/s is that of the last job, so the rate shown is the inputs over the time.
 printf '\n%-16s %11s %7s %6s %6s %10s %6s %7s %7s\n' target inputs exec/s cov ft "grew at" corpus crashes wall
 total=0
 for target in "${targets[@]}"; do
@@ -68,13 +69,12 @@ for target in "${targets[@]}"; do
       for (i = 1; i <= NF; i++) {
         if ($i == "cov:") cov = $(i + 1)
         if ($i == "ft:") ft = $(i + 1)
-        if ($i == "exec/s") rate = $(i + 1)
         if ($i == "time:") t = $(i + 1)
       }
       inputs = substr($1, 2, length($1) - 2)
       if (cov != last_cov || ft != last_ft) { grew = t; last_cov = cov; last_ft = ft }
     }
-    END { if (inputs != "") print inputs, rate, cov, ft, grew }' "$work/log")
+    END { if (inputs != "") print inputs, (t > 0 ? int(inputs / t) : "?"), cov, ft, grew }' "$work/log")
   read -r inputs rate coverage features grew <<<"${summary:-? ? ? ? ?}"
   corpus=$(find "$work/corpus" -type f | wc -l)
   crashes=$(find "$work/artifacts" -type f | wc -l)

@@ -3,7 +3,7 @@
 # keeps what it finds in a work directory: corpus/ (inputs that reached new
 # coverage), artifacts/ (inputs that crashed, leaked or timed out).
 #
-#   run_fuzzer.sh fresh|keep <fuzzer> <seeds> <regressions> <work> [libFuzzer flags...]
+#   run_fuzzer.sh fresh|keep <fuzzer> <seeds> <regressions> <work> [libFuzzer flags and input folders...]
 #
 # "fresh" starts from an empty corpus, so that a run of a fixed number of
 # inputs is the same run every time; "keep" goes on from the last one.
@@ -12,6 +12,13 @@ mode=$1 fuzzer=$2 seeds=$3 regressions=$4 work=$5
 shift 5
 [[ $mode == fresh ]] && rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
+# libFuzzer writes what it finds into the first corpus folder: the work
+# directory's, so that the seeds and the committed corpus stay as they are.
+# Arguments that are not flags name further input folders.
 corpora=("$work/corpus" "$seeds")
 [[ -d $regressions ]] && corpora+=("$regressions")
-exec "$fuzzer" -artifact_prefix="$work/artifacts/" -max_len=8192 -timeout=60 "$@" "${corpora[@]}"
+flags=()
+for argument in "$@"; do
+  if [[ $argument == -* ]]; then flags+=("$argument"); else corpora+=("$argument"); fi
+done
+exec "$fuzzer" -artifact_prefix="$work/artifacts/" -max_len=8192 -timeout=60 "${flags[@]}" "${corpora[@]}"

@@ -37,14 +37,7 @@ EFI_STATUS Serve(const char* Member, ArgsFn Args, BodyFn Body, DetailFn Detail) 
   } else {
     Status = Body(N);
   }
-  N.GetTrace().CompleteWith(Entry, [&] {
-    std::string Result = StatusName(Status);
-    if (!Status.IsError()) {
-      const std::string More = Detail();
-      if (!More.empty()) Result += " " + More;
-    }
-    return Result;
-  });
+  N.GetTrace().CompleteWith(Entry, [&] { return StatusWithDetail(Status, !Status.IsError(), Detail); });
   return Status;
 }
 

@@ -33,14 +33,7 @@ EFI_STATUS Serve(const std::string& Name, const std::string& Args, BodyFn Body, 
   } else {
     Status = Body(N.GetConsole());
   }
-  N.GetTrace().CompleteWith(Entry, [&] {
-    std::string Result = StatusName(Status);
-    if (Status == EFI_SUCCESS) {
-      const std::string More = Detail();
-      if (!More.empty()) Result += " " + More;
-    }
-    return Result;
-  });
+  N.GetTrace().CompleteWith(Entry, [&] { return StatusWithDetail(Status, Status == EFI_SUCCESS, Detail); });
   return Status;
 }
 

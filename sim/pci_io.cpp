@@ -44,14 +44,7 @@ EFI_STATUS Serve(EFI_PCI_IO_PROTOCOL* This, const char* Member, const std::strin
   } else {
     Status = Body(N, *Device);
   }
-  N.GetTrace().CompleteWith(Entry, [&] {
-    std::string Result = StatusName(Status);
-    if (Status == EFI_SUCCESS) {
-      const std::string More = Detail();
-      if (!More.empty()) Result += " " + More;
-    }
-    return Result;
-  });
+  N.GetTrace().CompleteWith(Entry, [&] { return StatusWithDetail(Status, Status == EFI_SUCCESS, Detail); });
   return Status;
 }
 

@@ -17,6 +17,17 @@ std::string GuidName(const EFI_GUID& Guid);
 bool ParseGuid(const std::string& Text, EFI_GUID* Guid);
 // "EFI_SUCCESS", "EFI_NOT_FOUND", or the number for an unnamed status.
 std::string StatusName(EFI_STATUS Status);
+// A service's result in the trace: StatusName, followed by what Detail() says
+// about the outputs when they count (WithDetail) and it says anything.
+template <typename DetailFn>
+std::string StatusWithDetail(EFI_STATUS Status, bool WithDetail, DetailFn Detail) {
+  std::string Result = StatusName(Status);
+  if (WithDetail) {
+    const std::string More = Detail();
+    if (!More.empty()) Result += " " + More;
+  }
+  return Result;
+}
 // "EfiBootServicesData", "OemMemoryType" (70000000h..7FFFFFFFh), "OsLoaderMemoryType"
 // (80000000h and up), or "InvalidMemoryType".
 const char* MemoryTypeName(EFI_MEMORY_TYPE Type);

@@ -16,12 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Ucs2(const std::string& Text) {
-  Bytes Out;
-  for (const char Character : Text) Out.insert(Out.end(), {static_cast<uint8_t>(Character), 0});
-  Out.insert(Out.end(), {0, 0});
-  return Out;
-}
+using module::Ucs2;
 
 Bytes GuidBytes(const std::string& Text) {
   const auto Bytes16 = module::GuidBytes(Text);

@@ -13,12 +13,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Ucs2(const std::string& Text) {
-  Bytes Out;
-  for (const char Character : Text) Out.insert(Out.end(), {static_cast<uint8_t>(Character), 0});
-  Out.insert(Out.end(), {0, 0});
-  return Out;
-}
+using module::Ucs2;
 
 size_t AlignUp(size_t Value, size_t Alignment) { return (Value + Alignment - 1) / Alignment * Alignment; }
 

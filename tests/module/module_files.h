@@ -48,4 +48,13 @@ inline std::array<uint8_t, 16> GuidBytes(const std::string& Text) {
   return Bytes;
 }
 
+// A text as the firmware file's UI and version sections hold it: UCS-2,
+// ending in a NUL character.
+inline std::vector<uint8_t> Ucs2(const std::string& Text) {
+  std::vector<uint8_t> Out;
+  for (const char Character : Text) Out.insert(Out.end(), {static_cast<uint8_t>(Character), 0});
+  Out.insert(Out.end(), {0, 0});
+  return Out;
+}
+
 }  // namespace module

@@ -198,7 +198,7 @@ void RequireWellFormed(sim::Notebook& N, const std::vector<sim::BootScriptEntry>
   Require(uint64_t{C.ScriptLength} + sizeof(BOOT_SCRIPT_TERMINATOR) <= C.ScriptPages * kPageSize,
           "no room for the terminator");
   const sim::DecodedBootScript Script = DecodeCurrent();
-  Require(Script.Error.empty(), "malformed table: " + Script.Error);
+  if (!Script.Error.empty()) Fail("malformed table: " + Script.Error);
   Require(Script.Entries == Expected, "the table holds other entries than those accepted");
   Require(C.Locked == 0 || Script.Terminated, "a locked table without its terminator");
 }
@@ -256,10 +256,10 @@ void RunPhase(sim::Notebook& N, uint8_t Operation) {
 void Run(const uint8_t* Data, size_t Size) {
   const BootScriptInput In = ReadInput<BootScriptInput>(Data, Size);
   // The smram board is the default one with the table code loaded inside SMRAM.
-  sim::Board B = TestBoard(In.InSmram ? "smram" : "default");
+  sim::Board& B = InputBoard(In.InSmram ? "smram" : "default");
   B.BootScriptControlByAnotherModule = In.Control != kCreatedByTheDriver;
   B.DxeSmmReadyToLock = In.LockedAtStart ? sim::Board::ReadyToLock::AtStart : sim::Board::ReadyToLock::Never;
-  sim::Notebook N(std::move(B));
+  sim::Notebook N(&B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
 
   ForeignTable Foreign;

@@ -35,7 +35,7 @@ void Layout(Stream& S, ConOutInput& In) {
 
 void Run(const uint8_t* Data, size_t Size) {
   const ConOutInput In = ReadInput<ConOutInput>(Data, Size);
-  sim::Board B = TestBoard("default");
+  sim::Board& B = InputBoard("default");
   VariableOf(B, kSaSetupName, kSaSetupGuid).Data.at(kSaSetupPrimaryDisplay) = In.PrimaryDisplay;
   if (In.LbcPresent) {
     VariableOf(B, kLbcName, kZorvikConfigGuid).Data.at(kLbcMode) = In.LbcMode;
@@ -48,7 +48,7 @@ void Run(const uint8_t* Data, size_t Size) {
   if (In.ConOutPresent && !ConOut.empty()) {
     B.Variables.push_back({u"ConOut", EFI_GLOBAL_VARIABLE, StoredAttributes(In.ConOutAttributes), ConOut});
   }
-  sim::Notebook N(std::move(B));
+  sim::Notebook N(&B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
   N.LoadDriver();
   RequireSoundBoot(N);

@@ -70,7 +70,7 @@ bool IsBuiltInEdid(const uint8_t* Block) {
 
 void Run(const uint8_t* Data, size_t Size) {
   const EdidDescriptorInput In = ReadInput<EdidDescriptorInput>(Data, Size);
-  sim::Board B = TestBoard("default");
+  sim::Board& B = InputBoard("default");
   sim::BoardEdidInstance Instance;
   Instance.DevicePath = sim::IntegratedGpuOutputPath(kPanelAdr);
   const Bytes Edid = EdidBuffer(In);
@@ -86,7 +86,7 @@ void Run(const uint8_t* Data, size_t Size) {
   B.PanelHookResult = In.PanelHookResult;
   B.EcRegisters[EcSystemStatus] = In.SystemStatus;
 
-  sim::Notebook N(std::move(B));
+  sim::Notebook N(&B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
   sim::PlayWholeBoot(N);
   RequireSoundBoot(N);

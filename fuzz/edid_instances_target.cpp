@@ -42,7 +42,7 @@ void Layout(Stream& S, EdidInstancesInput& In) {
 
 void Run(const uint8_t* Data, size_t Size) {
   const EdidInstancesInput In = ReadInput<EdidInstancesInput>(Data, Size);
-  sim::Board B = TestBoard("default");
+  sim::Board& B = InputBoard("default");
   B.Display.EdidInstances.clear();
   for (size_t i = 0; i < In.Count; ++i) {
     const InstanceInput& I = In.Instances[i];
@@ -59,7 +59,7 @@ void Run(const uint8_t* Data, size_t Size) {
     Instance.AtStart = I.AtStart;
     B.Display.EdidInstances.push_back(Instance);
   }
-  sim::Notebook N(std::move(B));
+  sim::Notebook N(&B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
   sim::PlayWholeBoot(N);
   RequireSoundBoot(N);

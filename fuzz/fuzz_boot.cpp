@@ -41,6 +41,12 @@ const sim::Board& TestBoard(const std::string& Name) {
   std::abort();
 }
 
+sim::Board& InputBoard(const std::string& Name) {
+  static sim::Board Board;
+  Board = TestBoard(Name);
+  return Board;
+}
+
 void RequireSoundBoot(sim::Notebook& N) {
   N.CheckEndOfBoot();
   if (N.GetViolations().Empty()) return;
@@ -48,9 +54,12 @@ void RequireSoundBoot(sim::Notebook& N) {
   std::abort();
 }
 
-void Require(bool Holds, const std::string& What) {
-  if (Holds) return;
-  std::fprintf(stderr, "violation: %s\n", What.c_str());
+void Require(bool Holds, std::string_view What) {
+  if (!Holds) Fail(What);
+}
+
+void Fail(std::string_view What) {
+  std::fprintf(stderr, "violation: %.*s\n", static_cast<int>(What.size()), What.data());
   std::abort();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/board.h"
@@ -15,6 +16,10 @@ namespace fuzz {
 const std::vector<sim::Board>& TestBoards();
 // The one named Name ("csm"); the program ends when there is none.
 const sim::Board& TestBoard(const std::string& Name);
+// The board of this input: the test board Name written over the one the last
+// input had, whose maps, vectors and strings it reuses, so that an input
+// allocates only where it changes the board. Valid until the next call.
+sim::Board& InputBoard(const std::string& Name);
 
 // Far beyond any boot of the driver: a wait past it is a wait for hardware
 // that never answers.
@@ -25,8 +30,10 @@ constexpr uint64_t kClockLimitPs = 10'000'000'000'000ull;
 // unloaded image, nothing else the simulator forbids: otherwise the
 // violations are printed and the program aborts.
 void RequireSoundBoot(sim::Notebook& N);
-// The same for what a target checks itself.
-void Require(bool Holds, const std::string& What);
+// The same for what a target checks itself. What is a view, so that a check
+// that holds, as nearly all do, makes no string.
+void Require(bool Holds, std::string_view What);
+[[noreturn]] void Fail(std::string_view What);
 
 // The board's variable Name, added (empty, attributes 07h) when missing.
 sim::BoardVariable& VariableOf(sim::Board& B, const std::u16string& Name, const EFI_GUID& Guid);

@@ -99,10 +99,10 @@ void Run(const uint8_t* Data, size_t Size) {
   gInput = &In;
   gMessages = 0;
   // The smram board is the default one with the table code loaded inside SMRAM.
-  sim::Board B = TestBoard(In.InSmram ? "smram" : "default");
+  sim::Board& B = InputBoard(In.InSmram ? "smram" : "default");
   B.DxeSmmReadyToLock =
       In.LockedAtStart ? sim::Board::ReadyToLock::AtStart : sim::Board::ReadyToLock::BeforeReadyToBoot;
-  sim::Notebook N(std::move(B));
+  sim::Notebook N(&B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
   N.GetSmmCommunication().Protocol()->Communicate = AnswerAsTheInputSays;
 
@@ -120,7 +120,9 @@ void Run(const uint8_t* Data, size_t Size) {
     const sim::DecodedBootScript Script =
         sim::DecodeBootScript(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(Control.ScriptBase)),
                               uint64_t{Control.ScriptPages} * EFI_PAGE_SIZE, Control.ScriptLength);
-    Require(Script.Error.empty() && Script.Terminated, "the answers left the table open or malformed: " + Script.Error);
+    if (!Script.Error.empty() || !Script.Terminated) {
+      Fail("the answers left the table open or malformed: " + Script.Error);
+    }
   }
 
   const EFI_GUID* Boxes[] = {&kScriptTableLockBoxGuid, &kScriptBaseLockBoxGuid, &kControlLockBoxGuid};

@@ -57,18 +57,18 @@ void Layout(Stream& S, SetupVariablesInput& In) {
 }
 
 // Whether the boot was cut short.
-bool BootOnce(sim::Board B, sim::Board* Next) {
-  sim::Notebook N(std::move(B));
+bool BootOnce(const sim::Board& B, sim::Board* Next) {
+  sim::Notebook N(&B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
   const sim::WholeBoot Boot = sim::PlayWholeBoot(N);
   RequireSoundBoot(N);
-  *Next = N.NextBoot();
+  N.WriteNextBoot(Next);
   return !Boot.Outcome.EntryReturned;
 }
 
 void Run(const uint8_t* Data, size_t Size) {
   const SetupVariablesInput In = ReadInput<SetupVariablesInput>(Data, Size);
-  sim::Board B = TestBoard("default");
+  sim::Board& B = InputBoard("default");
   for (size_t i = 0; i < kSetupVariableCount; ++i) {
     const VariableInput& V = In.Variables[i];
     RemoveVariable(B, kSetupVariables[i].Name);
@@ -85,10 +85,10 @@ void Run(const uint8_t* Data, size_t Size) {
   B.PowerCycleReturns = In.PowerCycleReturns;
   B.BootMode = In.BootMode;
 
-  sim::Board Second;
-  const bool FirstCutShort = BootOnce(std::move(B), &Second);
-  sim::Board Third;
-  const bool SecondCutShort = BootOnce(std::move(Second), &Third);
+  // Kept across inputs, as InputBoard is, for their storage.
+  static sim::Board Second, Third;
+  const bool FirstCutShort = BootOnce(B, &Second);
+  const bool SecondCutShort = BootOnce(Second, &Third);
   Require(!(FirstCutShort && SecondCutShort), "two boots in a row cut short by the same topology change");
 }
 

@@ -66,7 +66,7 @@ const sim::BoardPciFunction& IntegratedGpuOfTheDefaultBoard() {
 
 void Run(const uint8_t* Data, size_t Size) {
   const VideoBiosInput In = ReadInput<VideoBiosInput>(Data, Size);
-  sim::Board B = TestBoard("csm");
+  sim::Board& B = InputBoard("csm");
   Bytes Edid = In.DdcEdid;
   Edid.resize(kEdidBlockSize, 0);
   if (In.PutHeader) std::copy(kEdidHeader, kEdidHeader + kEdidHeaderSize, Edid.begin());
@@ -91,7 +91,7 @@ void Run(const uint8_t* Data, size_t Size) {
     B.GpioPads[kStrapPads[Bit]] = sim::PchGpio::kInputPad | (((In.Straps >> Bit) & 1) ? sim::PchGpio::kRxStateHigh : 0);
   }
 
-  sim::Notebook N(std::move(B));
+  sim::Notebook N(&B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
   if (In.Int86Fails) N.GetFaults().FailFrom("LegacyBios.Int86", 1, 1);
   sim::PlayWholeBoot(N);

@@ -1,10 +1,52 @@
 #include "sim/faults.h"
 
-namespace sim {
+#include <deque>
+#include <unordered_map>
 
-Faults::Key Faults::KeyOf(const std::string& Name) {
-  if (last_ == nullptr || last_->first != Name) last_ = &*counts_.try_emplace(Name).first;
-  return Key(last_);
+namespace sim {
+namespace {
+
+// Every call name any Faults has been asked about, each numbered once for the
+// life of the process, in the order first asked. A name is kept whole, so
+// a number always means the same call. The simulator runs one notebook at a
+// time, on one thread.
+class CallNames {
+ public:
+  static CallNames& Get() {
+    static CallNames Names;
+    return Names;
+  }
+  uint32_t Number(std::string_view Name) {
+    if (auto It = numbers_.find(Name); It != numbers_.end()) return It->second;
+    const std::string& Kept = names_.emplace_back(Name);
+    const uint32_t Number = static_cast<uint32_t>(names_.size() - 1);
+    numbers_.emplace(Kept, Number);
+    return Number;
+  }
+  std::optional<uint32_t> Find(std::string_view Name) const {
+    auto It = numbers_.find(Name);
+    return It == numbers_.end() ? std::nullopt : std::optional<uint32_t>(It->second);
+  }
+  const std::string& Name(uint32_t Number) const { return names_[Number]; }
+  size_t Size() const { return names_.size(); }
+
+ private:
+  std::deque<std::string> names_;  // a deque keeps its elements in place as it grows
+  std::unordered_map<std::string_view, uint32_t> numbers_;  // views into names_
+};
+
+}  // namespace
+
+Faults::Key Faults::KeyOf(std::string_view Name) {
+  CallNames& Names = CallNames::Get();
+  if (!last_ || Names.Name(last_->id_) != Name) last_ = Key(Names.Number(Name));
+  return *last_;
+}
+
+Faults::Count& Faults::CountAt(Key Name) {
+  // Room for every name known so far: a boot asks about most of them.
+  if (Name.id_ >= counts_.size()) counts_.resize(CallNames::Get().Size());
+  return counts_[Name.id_];
 }
 
 bool Faults::InPlanScope(const std::string& Name, Count& C) {
@@ -15,32 +57,33 @@ bool Faults::InPlanScope(const std::string& Name, Count& C) {
 void Faults::FailByPlan(Plan P, PlanScope Scope) {
   plan_ = std::move(P);
   plan_scope_ = std::move(Scope);
-  for (auto& [Name, C] : counts_) C.InPlanScope.reset();
+  for (Count& C : counts_) C.InPlanScope.reset();
 }
 
 std::optional<uint64_t> Faults::Hit(Key Name) {
-  Count& C = Name.entry_->second;
+  Count& C = CountAt(Name);
   const unsigned N = ++C.Calls;
   std::optional<uint64_t> Injected;
   if (auto It = C.Planned.find(N); It != C.Planned.end()) {
     Injected = It->second;
   } else if (C.From && N >= C.From->first) {
     Injected = C.From->second;
-  } else if (plan_ && InPlanScope(Name.entry_->first, C)) {
-    Injected = plan_(Name.entry_->first);
+  } else if (plan_) {
+    const std::string& Text = CallNames::Get().Name(Name.id_);
+    if (InPlanScope(Text, C)) Injected = plan_(Text);
   }
   if (Injected) ++injections_;
   return Injected;
 }
 
-unsigned Faults::Calls(const std::string& Name) const {
-  auto It = counts_.find(Name);
-  return It == counts_.end() ? 0 : It->second.Calls;
+unsigned Faults::Calls(std::string_view Name) const {
+  const std::optional<uint32_t> Number = CallNames::Get().Find(Name);
+  return Number && *Number < counts_.size() ? counts_[*Number].Calls : 0;
 }
 
 void Faults::Clear() {
   // Counted anew in place, so that every Key stays valid.
-  for (auto& [Name, C] : counts_) C = Count{};
+  for (Count& C : counts_) C = Count{};
   plan_ = nullptr;
   plan_scope_ = nullptr;
   injections_ = 0;

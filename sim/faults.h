@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -18,7 +19,6 @@ class Faults {
     std::optional<std::pair<unsigned, uint64_t>> From;
     std::optional<bool> InPlanScope;  // asked once per plan
   };
-  using Counts = std::unordered_map<std::string, Count>;
 
  public:
   Faults() = default;
@@ -28,9 +28,9 @@ class Faults {
 
   // The Nth call (counted from 1) of Name returns Value instead of doing its
   // work. Name is the trace name of the call, e.g. "BS.AllocatePool".
-  void FailAt(const std::string& Name, unsigned Nth, uint64_t Value) { CountOf(Name).Planned[Nth] = Value; }
+  void FailAt(std::string_view Name, unsigned Nth, uint64_t Value) { CountOf(Name).Planned[Nth] = Value; }
   // Every call of Name from the Nth on.
-  void FailFrom(const std::string& Name, unsigned Nth, uint64_t Value) { CountOf(Name).From = {Nth, Value}; }
+  void FailFrom(std::string_view Name, unsigned Nth, uint64_t Value) { CountOf(Name).From = {Nth, Value}; }
   // Asked about every call that FailAt and FailFrom leave alone, in the order
   // of the calls: the value to inject, or none. For plans that follow the
   // order of the calls across their names, such as failing one call and
@@ -45,28 +45,31 @@ class Faults {
   // the life of the Faults, across Clear().
   class Key {
     friend class Faults;
-    explicit Key(Counts::value_type* Entry) : entry_(Entry) {}
-    Counts::value_type* entry_;
+    explicit Key(uint32_t Id) : id_(Id) {}
+    uint32_t id_;
   };
-  Key KeyOf(const std::string& Name);
+  Key KeyOf(std::string_view Name);
 
   // Counts one call of Name; returns the injected value if this call fails.
-  std::optional<uint64_t> Hit(const std::string& Name) { return Hit(KeyOf(Name)); }
+  std::optional<uint64_t> Hit(std::string_view Name) { return Hit(KeyOf(Name)); }
   std::optional<uint64_t> Hit(Key Name);
-  unsigned Calls(const std::string& Name) const;
+  unsigned Calls(std::string_view Name) const;
   // Calls failed so far.
   unsigned Injections() const { return injections_; }
   void Clear();
 
  private:
-  Count& CountOf(const std::string& Name) { return KeyOf(Name).entry_->second; }
+  Count& CountOf(std::string_view Name) { return CountAt(KeyOf(Name)); }
+  Count& CountAt(Key Name);
   bool InPlanScope(const std::string& Name, Count& C);
 
-  Counts counts_;
+  // By the name's number in the process's table of call names (faults.cpp):
+  // the same names come back boot after boot, and a notebook should not have
+  // to store and hash them anew for each.
+  std::vector<Count> counts_;
   // The name counted last: most calls come in runs of one name, and the
-  // look-up would cost more than the call. Entries of the map keep their
-  // place when it grows.
-  Counts::value_type* last_ = nullptr;
+  // look-up would cost more than the call.
+  std::optional<Key> last_;
   Plan plan_;
   PlanScope plan_scope_;
   unsigned injections_ = 0;

@@ -28,13 +28,16 @@ const std::vector<uint8_t>& Fill(uint32_t Seed, size_t Length) {
 }  // namespace
 
 GuardedRegion::GuardedRegion(std::string Name, size_t Size, uint32_t FillSeed)
-    : name_(std::move(Name)), size_(Size), bytes_(Fill(FillSeed, Size + 2 * kGuardBytes)), writable_bits_(Size, 0) {
+    : name_(std::move(Name)),
+      size_(Size),
+      bytes_(Fill(FillSeed, Size + 2 * kGuardBytes)),
+      writable_bits_(bytes_.size(), 0) {
   Snapshot();
 }
 
 void GuardedRegion::AllowWrites(size_t Offset, size_t Length, uint8_t BitMask) {
   if (Offset >= size_) return;
-  const auto First = writable_bits_.begin() + static_cast<std::ptrdiff_t>(Offset);
+  const auto First = writable_bits_.begin() + static_cast<std::ptrdiff_t>(kGuardBytes + Offset);
   const auto Last = First + static_cast<std::ptrdiff_t>(std::min(Length, size_ - Offset));
   std::transform(First, Last, First, [BitMask](uint8_t Bits) { return static_cast<uint8_t>(Bits | BitMask); });
 }
@@ -42,14 +45,23 @@ void GuardedRegion::AllowWrites(size_t Offset, size_t Length, uint8_t BitMask) {
 void GuardedRegion::Snapshot() { reference_ = bytes_; }
 
 void GuardedRegion::Check(Violations& Out) const {
-  // Most of a region is never written: blocks that compare equal are passed
-  // over whole, and only a block that differs is looked at byte by byte.
+  // Most of a region is never written, and what is, is mostly the driver's
+  // to write: blocks are passed over whole when they compare equal or change
+  // only writable bits, and only a block that changes others is looked at
+  // byte by byte.
   constexpr size_t kBlock = 64;
   for (size_t Block = 0; Block < bytes_.size(); Block += kBlock) {
     const size_t End = std::min(Block + kBlock, bytes_.size());
     if (std::memcmp(&bytes_[Block], &reference_[Block], End - Block) == 0) continue;
+    if (!ChangesFixedBits(Block, End)) continue;
     for (size_t i = Block; i < End; ++i) CheckByte(i, Out);
   }
+}
+
+bool GuardedRegion::ChangesFixedBits(size_t Begin, size_t End) const {
+  uint8_t Fixed = 0;
+  for (size_t i = Begin; i < End; ++i) Fixed |= (bytes_[i] ^ reference_[i]) & ~writable_bits_[i];
+  return Fixed != 0;
 }
 
 void GuardedRegion::CheckByte(size_t i, Violations& Out) const {
@@ -61,7 +73,7 @@ void GuardedRegion::CheckByte(size_t i, Violations& Out) const {
     return;
   }
   const size_t Offset = i - kGuardBytes;
-  if ((Changed & ~writable_bits_[Offset]) != 0) {
+  if ((Changed & ~writable_bits_[i]) != 0) {
     Out.Report(name_ + ": byte " + Hex(Offset) + " changed outside the driver's fields (" + Hex(reference_[i]) +
                " -> " + Hex(bytes_[i]) + ")");
   }

@@ -31,12 +31,14 @@ class GuardedRegion {
   void Check(Violations& Out) const;
 
  private:
+  bool ChangesFixedBits(size_t Begin, size_t End) const;
   void CheckByte(size_t Index, Violations& Out) const;
 
   std::string name_;
   size_t size_;
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> reference_;
+  // By index into bytes_, guard bands included (where nothing is writable).
   std::vector<uint8_t> writable_bits_;
 };
 

@@ -37,18 +37,21 @@ void StoreLittleEndian(uint8_t* Bytes, uint8_t Width, uint32_t Value) {
 
 std::string Bits(uint8_t Width) { return std::to_string(Width * 8); }
 
-std::string InputCall(uint16_t Port, uint8_t Width) { return "IO.In" + Bits(Width) + "(" + Hex(Port) + ")"; }
-std::string OutputCall(uint16_t Port, uint8_t Width, uint32_t Value) {
-  return "IO.Out" + Bits(Width) + "(" + Hex(Port) + ", " + Hex(Value) + ")";
-}
-std::string MmioReadCall(uint64_t Address, uint8_t Width) {
-  return "MMIO.Read" + Bits(Width) + "(" + Hex(Address) + ")";
-}
-std::string MmioWriteCall(uint64_t Address, uint8_t Width, uint32_t Value) {
-  return "MMIO.Write" + Bits(Width) + "(" + Hex(Address) + ", " + Hex(Value) + ")";
-}
-
 }  // namespace
+
+std::string Machine::Access::Text() const {
+  switch (Type) {
+    case kIn:
+      return "IO.In" + Bits(Width) + "(" + Hex(Where) + ")";
+    case kOut:
+      return "IO.Out" + Bits(Width) + "(" + Hex(Where) + ", " + Hex(Value) + ")";
+    case kRead:
+      return "MMIO.Read" + Bits(Width) + "(" + Hex(Where) + ")";
+    case kWrite:
+      return "MMIO.Write" + Bits(Width) + "(" + Hex(Where) + ", " + Hex(Value) + ")";
+  }
+  std::abort();
+}
 
 uint32_t PciFunction::Read(uint16_t Offset, uint8_t Width) const { return LoadLittleEndian(&Config[Offset], Width); }
 
@@ -77,7 +80,7 @@ Machine::Machine(Trace& Trace, Violations& Violations, Faults& Faults)
     : trace_(Trace),
       violations_(Violations),
       faults_(Faults),
-      pm_timer_call_(InputCall(pm_timer_port_, 4)),
+      pm_timer_call_(Access{Access::kIn, pm_timer_port_, 4, 0}.Text()),
       pm_timer_key_(Faults.KeyOf(pm_timer_call_)) {}
 
 void Machine::ClockLimitPassed() const {
@@ -91,7 +94,7 @@ uint64_t Machine::TscAt(uint64_t Picoseconds) const { return TicksAt(Picoseconds
 void Machine::SetPmTimer(uint16_t Port, uint32_t Start) {
   pm_timer_port_ = Port;
   pm_timer_start_ = Start;
-  pm_timer_call_ = InputCall(Port, 4);
+  pm_timer_call_ = Access{Access::kIn, Port, 4, 0}.Text();
   pm_timer_key_ = faults_.KeyOf(pm_timer_call_);
 }
 
@@ -163,16 +166,17 @@ uint32_t Machine::IoRead(uint16_t Port, uint8_t Width) {
   if (IoDevice* Device = FindIoDevice(Port, Width)) {
     uint32_t Value = AllOnes(Width);
     if (const char* Refused = Device->Read(Port, Width, &Value)) {
-      Violation(InputCall(Port, Width), Refused);
+      Violation({Access::kIn, Port, Width, 0}, Refused);
       Value = AllOnes(Width);
     }
     Advance(kIoAccessPs);
     return Value;
   }
-  const std::string Call = InputCall(Port, Width);
+  const Access Call{Access::kIn, Port, Width, 0};
   const uint32_t Read = PortInput(Port, Width, Call);
-  const uint32_t Value = InjectedOr(faults_.Hit(Call), Width, Read);
-  if (trace_.Recording()) trace_.Record(Call + " -> " + Hex(Value));
+  const std::string Name = Call.Text();
+  const uint32_t Value = InjectedOr(faults_.Hit(Name), Width, Read);
+  if (trace_.Recording()) trace_.Record(Name + " -> " + Hex(Value));
   Advance(kIoAccessPs);
   return Value;
 }
@@ -190,17 +194,17 @@ uint32_t Machine::PmTimerRead() {
 void Machine::IoWrite(uint16_t Port, uint8_t Width, uint32_t Value) {
   Value &= AllOnes(Width);
   if (IoDevice* Device = FindIoDevice(Port, Width)) {
-    if (const char* Refused = Device->Write(Port, Width, Value)) Violation(OutputCall(Port, Width, Value), Refused);
+    if (const char* Refused = Device->Write(Port, Width, Value)) Violation({Access::kOut, Port, Width, Value}, Refused);
     Advance(kIoAccessPs);
     return;
   }
-  const std::string Call = OutputCall(Port, Width, Value);
-  trace_.Record(Call);
+  const Access Call{Access::kOut, Port, Width, Value};
+  if (trace_.Recording()) trace_.Record(Call.Text());
   PortOutput(Port, Width, Value, Call);
   Advance(kIoAccessPs);
 }
 
-uint32_t Machine::PortInput(uint16_t Port, uint8_t Width, const std::string& Call) {
+uint32_t Machine::PortInput(uint16_t Port, uint8_t Width, const Access& Call) {
   if (Port == kConfigAddressPort) {
     if (Width == 4) return cf8_;
     Violation(Call, "CONFIG_ADDRESS takes 32-bit accesses only");
@@ -224,7 +228,7 @@ uint32_t Machine::PortInput(uint16_t Port, uint8_t Width, const std::string& Cal
   return AllOnes(Width);
 }
 
-void Machine::PortOutput(uint16_t Port, uint8_t Width, uint32_t Value, const std::string& Call) {
+void Machine::PortOutput(uint16_t Port, uint8_t Width, uint32_t Value, const Access& Call) {
   if (Port == kConfigAddressPort) {
     if (Width == 4) {
       cf8_ = Value & kConfigAddressBits;
@@ -254,7 +258,7 @@ void Machine::PortOutput(uint16_t Port, uint8_t Width, uint32_t Value, const std
 // CONFIG_ADDRESS: bus in 23:16, device in 15:11, function in 10:8, dword
 // offset in 7:2; the byte lane within the dword is the data port's offset
 // from CFCh.
-bool Machine::DataPortTarget(uint16_t Port, uint8_t Width, const std::string& Call, ConfigTarget* Target) {
+bool Machine::DataPortTarget(uint16_t Port, uint8_t Width, const Access& Call, ConfigTarget* Target) {
   if ((cf8_ & kConfigAddressEnable) == 0) {
     Violation(Call, "CONFIG_DATA accessed with CONFIG_ADDRESS bit 31 clear");
     return false;
@@ -282,7 +286,7 @@ void Machine::ConfigWrite(const ConfigTarget& Target, uint8_t Width, uint32_t Va
 // Memory.
 
 uint32_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
-  const std::string Call = MmioReadCall(Address, Width);
+  const Access Call{Access::kRead, Address, Width, 0};
   uint32_t Value = AllOnes(Width);
   ConfigTarget Target;
   if (InPciExpressWindow(Address)) {
@@ -301,16 +305,17 @@ uint32_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
   } else {
     Violation(Call, "address not modeled");
   }
-  Value = InjectedOr(faults_.Hit(Call), Width, Value);
-  if (trace_.Recording()) trace_.Record(Call + " -> " + Hex(Value));
+  const std::string Name = Call.Text();
+  Value = InjectedOr(faults_.Hit(Name), Width, Value);
+  if (trace_.Recording()) trace_.Record(Name + " -> " + Hex(Value));
   Advance(kMmioAccessPs);
   return Value;
 }
 
 void Machine::MmioWrite(uint64_t Address, uint8_t Width, uint32_t Value) {
   Value &= AllOnes(Width);
-  const std::string Call = MmioWriteCall(Address, Width, Value);
-  trace_.Record(Call);
+  const Access Call{Access::kWrite, Address, Width, Value};
+  if (trace_.Recording()) trace_.Record(Call.Text());
   ConfigTarget Target;
   if (InPciExpressWindow(Address)) {
     if (PciExpressTarget(Address, Width, Call, &Target)) ConfigWrite(Target, Width, Value);
@@ -332,7 +337,7 @@ bool Machine::InPciExpressWindow(uint64_t Address) const {
 
 // ECAM: bus in address bits 27:20, device in 19:15, function in 14:12 and
 // the register offset in 11:0.
-bool Machine::PciExpressTarget(uint64_t Address, uint8_t Width, const std::string& Call, ConfigTarget* Target) {
+bool Machine::PciExpressTarget(uint64_t Address, uint8_t Width, const Access& Call, ConfigTarget* Target) {
   const uint64_t Offset = Address - pcie_base_;
   Target->Location = {static_cast<uint8_t>(Offset >> 20), static_cast<uint8_t>((Offset >> 15) & 0x1F),
                       static_cast<uint8_t>((Offset >> 12) & 0x7)};
@@ -388,6 +393,6 @@ uint32_t Machine::InjectedOr(std::optional<uint64_t> Injected, uint8_t Width, ui
   return Injected ? static_cast<uint32_t>(*Injected) & AllOnes(Width) : Value;
 }
 
-void Machine::Violation(const std::string& Call, const char* Reason) { violations_.Report(Call + ": " + Reason); }
+void Machine::Violation(const Access& Call, const char* Reason) { violations_.Report(Call.Text() + ": " + Reason); }
 
 }  // namespace sim

@@ -207,6 +207,16 @@ class Machine final : public hw::HostBus {
   void Pause() override;
 
  private:
+  // A port or memory access, named as the trace names it ("IO.Out8(70h,
+  // 72h)") only where a fault look-up, a trace entry or a violation needs
+  // the text: a write that none of them sees is not formatted.
+  struct Access {
+    enum Kind : uint8_t { kIn, kOut, kRead, kWrite } Type;
+    uint64_t Where;
+    uint8_t Width;
+    uint32_t Value;
+    std::string Text() const;
+  };
   // Where a configuration access lands once its address is decoded.
   struct ConfigTarget {
     PciLocation Location;
@@ -218,13 +228,13 @@ class Machine final : public hw::HostBus {
   static bool IsCmosPort(uint16_t Port) { return Port == kCmosIndexPort || Port == kCmosDataPort; }
   uint32_t PmTimerRead();
   [[noreturn]] void ClockLimitPassed() const;
-  uint32_t PortInput(uint16_t Port, uint8_t Width, const std::string& Call);
-  void PortOutput(uint16_t Port, uint8_t Width, uint32_t Value, const std::string& Call);
+  uint32_t PortInput(uint16_t Port, uint8_t Width, const Access& Call);
+  void PortOutput(uint16_t Port, uint8_t Width, uint32_t Value, const Access& Call);
   // The configuration register selected by CF8h for a data-port access, or
   // false after reporting why the access reaches none.
-  bool DataPortTarget(uint16_t Port, uint8_t Width, const std::string& Call, ConfigTarget* Target);
+  bool DataPortTarget(uint16_t Port, uint8_t Width, const Access& Call, ConfigTarget* Target);
   bool InPciExpressWindow(uint64_t Address) const;
-  bool PciExpressTarget(uint64_t Address, uint8_t Width, const std::string& Call, ConfigTarget* Target);
+  bool PciExpressTarget(uint64_t Address, uint8_t Width, const Access& Call, ConfigTarget* Target);
   bool BusAnswers(uint8_t Bus) const;
   const PciFunction* BridgeToward(uint8_t FromBus, uint8_t Bus) const;
   uint32_t ConfigRead(const ConfigTarget& Target, uint8_t Width);
@@ -233,7 +243,7 @@ class Machine final : public hw::HostBus {
   MmioDevice* FindMmioDevice(uint64_t Address, uint8_t Width);
   IoDevice* FindIoDevice(uint16_t Port, uint8_t Width);
   static uint32_t InjectedOr(std::optional<uint64_t> Injected, uint8_t Width, uint32_t Value);
-  void Violation(const std::string& Call, const char* Reason);
+  void Violation(const Access& Call, const char* Reason);
 
   Trace& trace_;
   Violations& violations_;

@@ -47,8 +47,13 @@ void Notebook::SkipCalibrationWait() {
   faults_.FailAt("IO.In32(" + Hex(board::kAcpiPmTimerPort) + ")", 2, PastTarget);
 }
 
-Notebook::Notebook(Board B)
-    : board_(std::move(B)),
+Notebook::Notebook(Board B) : Notebook(std::move(B), nullptr) {}
+
+Notebook::Notebook(const Board* B) : Notebook(std::nullopt, B) {}
+
+Notebook::Notebook(std::optional<Board> Owned, const Board* Borrowed)
+    : owned_board_(std::move(Owned)),
+      board_(Borrowed != nullptr ? *Borrowed : *owned_board_),
       machine_(trace_, violations_, faults_),
       debug_uart_(board::kDebugUartPort, board_.DebugUart),
       pch_gpio_(board_.GpioSeries),
@@ -331,19 +336,25 @@ void Notebook::CheckWhatTheUnloadedImageLeft() {
 }
 
 Board Notebook::NextBoot() const {
-  Board Next = board_;
-  Next.Variables.clear();
-  for (const auto& [Key, V] : variables_.NonVolatile()) {
-    BoardVariable Var;
-    Var.Name = Key.first;
-    ParseGuid(Key.second, &Var.Guid);
-    Var.Attributes = V.Attributes;
-    Var.Data = V.Data;
-    Var.WriteProtected = variables_.IsWriteProtected(Key);
-    Next.Variables.push_back(Var);
-  }
-  for (unsigned Index = 0; Index < 128; ++Index) Next.Cmos[Index] = machine_.Cmos(Index);
+  Board Next;
+  WriteNextBoot(&Next);
   return Next;
+}
+
+void Notebook::WriteNextBoot(Board* Next) const {
+  *Next = board_;
+  const std::map<VariableStore::Key, StoredVariable> Stored = variables_.NonVolatile();
+  Next->Variables.resize(Stored.size());
+  auto Var = Next->Variables.begin();
+  for (const auto& [Key, V] : Stored) {
+    Var->Name = Key.first;
+    ParseGuid(Key.second, &Var->Guid);
+    Var->Attributes = V.Attributes;
+    Var->Data = V.Data;
+    Var->WriteProtected = variables_.IsWriteProtected(Key);
+    ++Var;
+  }
+  for (unsigned Index = 0; Index < 128; ++Index) Next->Cmos[Index] = machine_.Cmos(Index);
 }
 
 }  // namespace sim

@@ -54,6 +54,9 @@ struct PowerCycleRequest {
 class Notebook {
  public:
   explicit Notebook(Board B);
+  // A notebook of a board that the caller keeps, unchanged, while the
+  // notebook lives: nothing of it is copied.
+  explicit Notebook(const Board* B);
   ~Notebook();
   Notebook(const Notebook&) = delete;
   Notebook& operator=(const Notebook&) = delete;
@@ -76,6 +79,8 @@ class Notebook {
   // The board for the next boot: the same machine with the non-volatile
   // variables and the CMOS this boot left.
   Board NextBoot() const;
+  // The same, written over *Next, whose storage it reuses.
+  void WriteNextBoot(Board* Next) const;
 
   const Board& GetBoard() const { return board_; }
   Trace& GetTrace() { return trace_; }
@@ -171,6 +176,7 @@ class Notebook {
   const std::vector<std::vector<uint8_t>>& ConvertedPaths() const { return converted_paths_; }
 
  private:
+  Notebook(std::optional<Board> Owned, const Board* Borrowed);
   void BuildSystemTable();
   // Points the system table at the configuration tables, with its CRC32 anew.
   void PublishConfigurationTables();
@@ -183,7 +189,8 @@ class Notebook {
   void RunPlatformEvent(const std::string& TraceEntry, const std::function<void()>& Install);
   void CheckWhatTheUnloadedImageLeft();
 
-  Board board_;
+  std::optional<Board> owned_board_;
+  const Board& board_;
   Trace trace_;
   Violations violations_;
   Faults faults_;

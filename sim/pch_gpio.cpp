@@ -7,18 +7,12 @@
 namespace sim {
 namespace {
 
-struct Group {
-  uint8_t PortId;
-  uint16_t PadConfigBase;
-  uint16_t PadCount;
-};
-
 // The chipsets' GPIO groups, in group index order.
-const std::vector<Group> kSeries1Groups = {
+const std::vector<PchGpio::Group> kSeries1Groups = {
     {0xAF, 0x400, 24}, {0xAF, 0x4C0, 24}, {0xAE, 0x400, 24}, {0xAE, 0x4C0, 24}, {0xAE, 0x580, 13},
     {0xAE, 0x5E8, 24}, {0xAE, 0x6A8, 24}, {0xAE, 0x768, 24}, {0xAC, 0x400, 11}, {0xAD, 0x400, 12},
 };
-const std::vector<Group> kSeries2Groups = {
+const std::vector<PchGpio::Group> kSeries2Groups = {
     {0xAF, 0x400, 24}, {0xAF, 0x4C0, 24}, {0xAE, 0x400, 24}, {0xAE, 0x4C0, 24},
     {0xAE, 0x580, 24}, {0xAC, 0x400, 24}, {0xAC, 0x4C0, 8},  {0xAD, 0x400, 12},
 };
@@ -29,49 +23,70 @@ constexpr uint32_t kBoardIdStrap0 = 0x0105000C;
 
 }  // namespace
 
-PchGpio::PchGpio(uint8_t Series) {
-  const std::vector<Group>* Groups = Series == 1 ? &kSeries1Groups : Series == 2 ? &kSeries2Groups : nullptr;
-  if (Groups == nullptr) return;
-  for (uint32_t Index = 0; Index < Groups->size(); ++Index) {
-    const Group& G = (*Groups)[Index];
-    for (uint32_t Pad = 0; Pad < G.PadCount; ++Pad) {
-      const uint64_t Address = board::kPchPrivateConfigBase + (uint64_t{G.PortId} << 16) + G.PadConfigBase + 8 * Pad;
-      address_of_[(Index << 16) | Pad] = Address;
-      dw0_[Address] = kUnconfiguredPad;
+PchGpio::PchGpio(uint8_t Series)
+    : groups_(Series == 1 ? &kSeries1Groups : Series == 2 ? &kSeries2Groups : nullptr) {
+  if (groups_ == nullptr) return;
+  size_t Pads = 0;
+  for (const Group& G : *groups_) Pads += G.PadCount;
+  dw0_.assign(Pads, kUnconfiguredPad);
+}
+
+std::optional<size_t> PchGpio::SlotOfPad(uint32_t Pad) const {
+  if (groups_ == nullptr) return std::nullopt;
+  const uint32_t GroupIndex = (Pad >> 16) & 0xFF;
+  const uint32_t Number = Pad & 0xFFFF;
+  if (GroupIndex >= groups_->size() || Number >= (*groups_)[GroupIndex].PadCount) return std::nullopt;
+  size_t Slot = Number;
+  for (uint32_t Index = 0; Index < GroupIndex; ++Index) Slot += (*groups_)[Index].PadCount;
+  return Slot;
+}
+
+std::optional<size_t> PchGpio::SlotAt(uint64_t Address) const {
+  if (groups_ == nullptr || Address < board::kPchPrivateConfigBase) return std::nullopt;
+  const uint64_t Offset = Address - board::kPchPrivateConfigBase;
+  size_t Slot = 0;
+  for (const Group& G : *groups_) {
+    const uint64_t GroupBase = (uint64_t{G.PortId} << 16) + G.PadConfigBase;
+    if (Offset >= GroupBase && Offset < GroupBase + 8u * G.PadCount && (Offset - GroupBase) % 8 == 0) {
+      return Slot + (Offset - GroupBase) / 8;
     }
+    Slot += G.PadCount;
   }
+  return std::nullopt;
 }
 
 std::optional<uint32_t> PchGpio::PadDw0(uint32_t Pad) const {
-  auto It = address_of_.find(PadKey(Pad));
-  if (It == address_of_.end()) return std::nullopt;
-  return dw0_.at(It->second);
+  const std::optional<size_t> Slot = SlotOfPad(Pad);
+  if (!Slot) return std::nullopt;
+  return dw0_[*Slot];
 }
 
 bool PchGpio::SetPadDw0(uint32_t Pad, uint32_t Value) {
-  auto It = address_of_.find(PadKey(Pad));
-  if (It == address_of_.end()) return false;
-  dw0_[It->second] = Value;
+  const std::optional<size_t> Slot = SlotOfPad(Pad);
+  if (!Slot) return false;
+  dw0_[*Slot] = Value;
   return true;
 }
 
-const char* PchGpio::Refusal(uint64_t Address, uint8_t Width) const {
-  if (dw0_.count(Address) == 0) return "no pad configuration dword 0 at this address";
+const char* PchGpio::Refusal(std::optional<size_t> Slot, uint8_t Width) const {
+  if (!Slot) return "no pad configuration dword 0 at this address";
   if (Width != 4) return "pad configuration registers take 32-bit accesses only";
   return nullptr;
 }
 
 const char* PchGpio::Read(uint64_t Address, uint8_t Width, uint32_t* Value) {
-  if (const char* Refused = Refusal(Address, Width)) return Refused;
-  *Value = dw0_[Address];
+  const std::optional<size_t> Slot = SlotAt(Address);
+  if (const char* Refused = Refusal(Slot, Width)) return Refused;
+  *Value = dw0_[*Slot];
   return nullptr;
 }
 
 const char* PchGpio::Write(uint64_t Address, uint8_t Width, uint32_t Value) {
-  if (const char* Refused = Refusal(Address, Width)) return Refused;
+  const std::optional<size_t> Slot = SlotAt(Address);
+  if (const char* Refused = Refusal(Slot, Width)) return Refused;
   if (!writes_allowed_) return "pad configuration written: the board's pads are not the driver's to change";
   // The receive state follows the pin; software cannot write it.
-  uint32_t& Dw0 = dw0_[Address];
+  uint32_t& Dw0 = dw0_[*Slot];
   Dw0 = (Value & ~kRxStateHigh) | (Dw0 & kRxStateHigh);
   return nullptr;
 }

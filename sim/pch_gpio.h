@@ -11,8 +11,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <vector>
 
 #include "sim/board.h"
 #include "sim/machine.h"
@@ -29,10 +29,18 @@ class PchGpio final : public MmioDevice {
   static constexpr uint32_t kInputPad = 0x44000100;
   static constexpr uint32_t kRxStateHigh = 1u << 1;
 
+  // A group of pads: its sideband port, where its pads' configuration
+  // registers begin in the port's space, and how many pads it has.
+  struct Group {
+    uint8_t PortId;
+    uint16_t PadConfigBase;
+    uint16_t PadCount;
+  };
+
   // Series 1 or 2; any other value has no communities.
   explicit PchGpio(uint8_t Series);
 
-  bool HasPad(uint32_t Pad) const { return address_of_.count(PadKey(Pad)) != 0; }
+  bool HasPad(uint32_t Pad) const { return SlotOfPad(Pad).has_value(); }
   std::optional<uint32_t> PadDw0(uint32_t Pad) const;
   // False when the series has no such pad.
   bool SetPadDw0(uint32_t Pad, uint32_t Value);
@@ -43,11 +51,14 @@ class PchGpio final : public MmioDevice {
   const char* Write(uint64_t Address, uint8_t Width, uint32_t Value) override;
 
  private:
-  static uint32_t PadKey(uint32_t Pad) { return Pad & 0x00FFFFFF; }
-  const char* Refusal(uint64_t Address, uint8_t Width) const;
+  // Where the pad's dword 0 is kept in dw0_, or none for a pad the series
+  // does not have or an address that is no pad's dword 0.
+  std::optional<size_t> SlotOfPad(uint32_t Pad) const;
+  std::optional<size_t> SlotAt(uint64_t Address) const;
+  const char* Refusal(std::optional<size_t> Slot, uint8_t Width) const;
 
-  std::map<uint32_t, uint64_t> address_of_;  // by PadKey
-  std::map<uint64_t, uint32_t> dw0_;         // by address
+  const std::vector<Group>* groups_ = nullptr;
+  std::vector<uint32_t> dw0_;  // every pad, group by group
   bool writes_allowed_ = false;
 };
 

@@ -5,8 +5,8 @@
 namespace sim {
 
 Handle* ProtocolDatabase::Find(EFI_HANDLE Target) const {
-  for (const auto& H : handles_) {
-    if (H.get() == Target) return H.get();
+  for (const Handle& H : handles_) {
+    if (&H == Target) return const_cast<Handle*>(&H);
   }
   return nullptr;
 }
@@ -32,8 +32,9 @@ EFI_STATUS ProtocolDatabase::Install(EFI_HANDLE* Target, const EFI_GUID& Protoco
   if (Target == nullptr) return EFI_INVALID_PARAMETER;
   Handle* H;
   if (*Target == nullptr) {
-    handles_.push_back(std::make_unique<Handle>());
-    H = handles_.back().get();
+    H = &handles_.emplace_back();
+    // Room for the few protocols a handle carries, in one allocation.
+    H->Protocols.reserve(4);
   } else {
     H = Find(*Target);
     if (H == nullptr) return EFI_INVALID_PARAMETER;
@@ -76,7 +77,7 @@ EFI_STATUS ProtocolDatabase::Uninstall(EFI_HANDLE Target, const EFI_GUID& Protoc
       H->Protocols.erase(It);
       Withdraw(H, Protocol);
       if (H->Protocols.empty()) {
-        handles_.remove_if([H](const std::unique_ptr<Handle>& Candidate) { return Candidate.get() == H; });
+        handles_.remove_if([H](const Handle& Candidate) { return &Candidate == H; });
       }
       return EFI_SUCCESS;
     }
@@ -155,10 +156,10 @@ void ProtocolDatabase::CloseRegistrationsOf(EFI_EVENT Event) {
 
 std::vector<EFI_HANDLE> ProtocolDatabase::HandlesWith(const EFI_GUID& Protocol) const {
   std::vector<EFI_HANDLE> Out;
-  for (const auto& H : handles_) {
-    for (const auto& Entry : H->Protocols) {
+  for (const Handle& H : handles_) {
+    for (const auto& Entry : H.Protocols) {
       if (Entry.Protocol == Protocol) {
-        Out.push_back(H.get());
+        Out.push_back(const_cast<Handle*>(&H));
         break;
       }
     }
@@ -172,7 +173,7 @@ EFI_STATUS ProtocolDatabase::LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, con
   std::vector<EFI_HANDLE> Found;
   switch (SearchType) {
     case AllHandles:
-      for (const auto& H : handles_) Found.push_back(H.get());
+      for (const Handle& H : handles_) Found.push_back(const_cast<Handle*>(&H));
       break;
     case ByProtocol:
       if (Protocol == nullptr) return EFI_INVALID_PARAMETER;

@@ -23,7 +23,9 @@ struct Handle {
 
 class ProtocolDatabase {
  public:
-  explicit ProtocolDatabase(Events& Events) : events_(Events) {}
+  // Room for the installations of a boot, so that they are not moved as
+  // they come.
+  explicit ProtocolDatabase(Events& Events) : events_(Events) { installs_.reserve(64); }
 
   // *Target null creates a handle. Signals the notifications of Protocol.
   EFI_STATUS Install(EFI_HANDLE* Target, const EFI_GUID& Protocol, void* Interface);
@@ -73,7 +75,7 @@ class ProtocolDatabase {
   void Withdraw(Handle* H, const EFI_GUID& Protocol);
 
   Events& events_;
-  std::list<std::unique_ptr<Handle>> handles_;
+  std::list<Handle> handles_;  // a list keeps every handle where it is
   std::vector<Installation> installs_;
   std::list<Registration> registrations_;
   // Kept, so that no later registration can take a closed one's key.

@@ -29,7 +29,7 @@ std::string NoArgs() { return std::string(); }
 template <typename ArgsFn, typename BodyFn, typename DetailFn>
 EFI_STATUS Serve(const char* Member, ArgsFn Args, BodyFn Body, DetailFn Detail) {
   Notebook& N = CurrentNotebook();
-  const std::string Name = std::string("BS.") + Member;
+  const CallName Name("BS.", Member);
   const size_t Entry = N.GetTrace().BeginCallWith(Name, Args);
   EFI_STATUS Status;
   if (auto Injected = N.GetFaults().Hit(Name)) {

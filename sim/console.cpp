@@ -24,7 +24,7 @@ bool SameKey(const ConsoleKey& A, const ConsoleKey& B) {
 // Records "Name(Args) -> status", or returns an injected status instead of
 // running Body.
 template <typename BodyFn, typename DetailFn>
-EFI_STATUS Serve(const std::string& Name, const std::string& Args, BodyFn Body, DetailFn Detail) {
+EFI_STATUS Serve(std::string_view Name, const std::string& Args, BodyFn Body, DetailFn Detail) {
   Notebook& N = CurrentNotebook();
   const size_t Entry = N.GetTrace().BeginCall(Name, Args);
   EFI_STATUS Status;

@@ -22,6 +22,12 @@ std::string Registers(const EFI_IA32_REGISTER_SET& R) {
          Hex(R.X.ES) + ", DI " + Hex(R.X.DI);
 }
 
+// "LegacyBios.Int86(10h, AX 4F15h, ...)": the call as it was made, for the
+// trace and for what the BIOS refuses in it.
+std::string CallText(const Int86Call& Record) {
+  return "LegacyBios.Int86(" + Hex(Record.Interrupt) + ", " + Registers(Record.Before) + ")";
+}
+
 BOOLEAN EFIAPI Int86(EFI_LEGACY_BIOS_PROTOCOL* This, UINT8 BiosInt, EFI_IA32_REGISTER_SET* Regs) {
   Notebook& N = CurrentNotebook();
   return N.Display().Bios().Int86(N, This, BiosInt, Regs);
@@ -48,39 +54,38 @@ LegacyBios::LegacyBios(const BoardLegacyBios& Config) : config_(Config) {
 }
 
 BOOLEAN LegacyBios::Int86(Notebook& N, EFI_LEGACY_BIOS_PROTOCOL* This, UINT8 Interrupt, EFI_IA32_REGISTER_SET* Regs) {
-  const std::string Name = "LegacyBios.Int86";
+  constexpr std::string_view kName = "LegacyBios.Int86";
   if (Regs == nullptr) {
-    N.GetTrace().Record(Name + "(" + Hex(Interrupt) + ", NULL)");
-    N.GetViolations().Report(Name + " without a register set");
+    N.GetTrace().RecordWith([&] { return std::string(kName) + "(" + Hex(Interrupt) + ", NULL)"; });
+    N.GetViolations().Report(std::string(kName) + " without a register set");
     return TRUE;
   }
-  const std::string Call = Name + "(" + Hex(Interrupt) + ", " + Registers(*Regs) + ")";
-  const size_t Entry = N.GetTrace().Begin(Call);
   Int86Call Record{This == &protocol_, Interrupt, *Regs, {}, FALSE, {}};
-  if (!Record.ThisWasProtocol) N.GetViolations().Report(Call + ": called with a wrong This pointer");
+  const size_t Entry = N.GetTrace().BeginWith([&] { return CallText(Record); });
+  if (!Record.ThisWasProtocol) N.GetViolations().Report(CallText(Record) + ": called with a wrong This pointer");
 
   if (Interrupt != kVideoInterrupt) {
-    N.GetViolations().Report(Call + ": interrupt not modeled");
+    N.GetViolations().Report(CallText(Record) + ": interrupt not modeled");
     Regs->X.AX = kVbeFailed;
   } else if (Regs->X.AX == kVbeDdc) {
-    AnswerDdc(N, *Regs, Call, Record);
+    AnswerDdc(N, *Regs, Record);
   } else if (Regs->X.AX == kVbeOemExtensions) {
     AnswerDisplaySelect(config_.Displays, display_select_, *Regs, N.GetViolations());
   } else {
-    N.GetViolations().Report(Call + ": video BIOS function not modeled");
+    N.GetViolations().Report(CallText(Record) + ": video BIOS function not modeled");
     Regs->X.AX = kVbeFailed;
   }
 
-  if (auto Injected = N.GetFaults().Hit(Name)) Record.Result = static_cast<BOOLEAN>(*Injected);
+  if (auto Injected = N.GetFaults().Hit(kName)) Record.Result = static_cast<BOOLEAN>(*Injected);
   Record.After = *Regs;
   calls_.push_back(Record);
-  N.GetTrace().Complete(Entry, Hex(Record.Result) + ", AX " + Hex(Regs->X.AX));
+  N.GetTrace().CompleteWith(Entry, [&] { return Hex(Record.Result) + ", AX " + Hex(Regs->X.AX); });
   return Record.Result;
 }
 
-void LegacyBios::AnswerDdc(Notebook& N, EFI_IA32_REGISTER_SET& Regs, const std::string& Call, Int86Call& Record) {
+void LegacyBios::AnswerDdc(Notebook& N, EFI_IA32_REGISTER_SET& Regs, Int86Call& Record) {
   if (Regs.H.BL != kDdcReadEdid || Regs.X.DX != 0) {
-    N.GetViolations().Report(Call + ": only reading EDID block 0 (BL 01h, DX 0h) is modeled");
+    N.GetViolations().Report(CallText(Record) + ": only reading EDID block 0 (BL 01h, DX 0h) is modeled");
     Regs.X.AX = kVbeFailed;
     return;
   }
@@ -90,7 +95,7 @@ void LegacyBios::AnswerDdc(Notebook& N, EFI_IA32_REGISTER_SET& Regs, const std::
     InLowPage |= Buffer >= Base && Buffer + kEdidBlockBytes <= Base + Block.Pages * EFI_PAGE_SIZE;
   }
   if (!InLowPage || Buffer + kEdidBlockBytes > kRealModeLimit) {
-    N.GetViolations().Report(Call + ": ES:DI " + Hex(Buffer) + " is not inside an allocated page below 1 MiB");
+    N.GetViolations().Report(CallText(Record) + ": ES:DI " + Hex(Buffer) + " is not inside an allocated page below 1 MiB");
     Regs.X.AX = kVbeFailed;
     return;
   }

@@ -62,7 +62,7 @@ class LegacyBios {
   BOOLEAN Int86(Notebook& N, EFI_LEGACY_BIOS_PROTOCOL* This, UINT8 Interrupt, EFI_IA32_REGISTER_SET* Regs);
 
  private:
-  void AnswerDdc(Notebook& N, EFI_IA32_REGISTER_SET& Regs, const std::string& Call, Int86Call& Record);
+  void AnswerDdc(Notebook& N, EFI_IA32_REGISTER_SET& Regs, Int86Call& Record);
 
   BoardLegacyBios config_;
   EFI_LEGACY_BIOS_PROTOCOL protocol_{};

@@ -370,7 +370,7 @@ uint64_t Machine::ReadFlags() {
   constexpr uint64_t kFlagsReservedOne = 1u << 1;
   constexpr uint64_t kFlagsInterruptEnable = 1u << 9;
   const uint64_t Flags = kFlagsReservedOne | (interrupts_enabled_ ? kFlagsInterruptEnable : 0);
-  trace_.Record("CPU.ReadFlags -> " + Hex(Flags));
+  trace_.RecordWith([&] { return "CPU.ReadFlags -> " + Hex(Flags); });
   return Flags;
 }
 

@@ -41,7 +41,7 @@ UINT64 EFIAPI Get64(const EFI_GUID* Space, UINTN Token) {
   } else if (PcdTokenSpaces::Entry* Entry = Lookup(N, Space, Token)) {
     Value = Entry->Value;
   }
-  N.GetTrace().Complete(At, Hex(Value));
+  N.GetTrace().CompleteWith(At, [&] { return Hex(Value); });
   return Value;
 }
 
@@ -60,7 +60,7 @@ EFI_STATUS EFIAPI Set64(const EFI_GUID* Space, UINTN Token, UINT64 Value) {
     *Entry = {Value, true, Entry->WriteRefused};
     Status = EFI_SUCCESS;
   }
-  N.GetTrace().Complete(At, StatusName(Status));
+  N.GetTrace().CompleteWith(At, [&] { return StatusName(Status); });
   return Status;
 }
 

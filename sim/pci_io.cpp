@@ -28,16 +28,15 @@ const char* OperationName(EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation) {
 
 // Records "PciIo(b:d.f).Member(Args) -> status detail"; a wrong This is
 // reported and refused.
-template <typename BodyFn, typename DetailFn>
-EFI_STATUS Serve(EFI_PCI_IO_PROTOCOL* This, const char* Member, const std::string& Args, BodyFn Body,
-                 DetailFn Detail) {
+template <typename ArgsFn, typename BodyFn, typename DetailFn>
+EFI_STATUS Serve(EFI_PCI_IO_PROTOCOL* This, const char* Member, ArgsFn Args, BodyFn Body, DetailFn Detail) {
   Notebook& N = CurrentNotebook();
   PciIoDevice* Device = N.GetPciIo().Find(This);
-  const std::string Name = (Device != nullptr ? Device->Name : std::string("PciIo(?)")) + "." + Member;
-  const size_t Entry = N.GetTrace().BeginCall(Name, Args);
+  const CallName Name(Device != nullptr ? std::string_view(Device->Name) : "PciIo(?)", ".", Member);
+  const size_t Entry = N.GetTrace().BeginCallWith(Name, Args);
   EFI_STATUS Status;
   if (Device == nullptr) {
-    N.GetViolations().Report(Name + " called with a wrong This pointer");
+    N.GetViolations().Report(std::string(std::string_view(Name)) + " called with a wrong This pointer");
     Status = EFI_INVALID_PARAMETER;
   } else if (auto Injected = N.GetFaults().Hit(Name)) {
     Status = EFI_STATUS{*Injected};
@@ -81,7 +80,7 @@ std::string SingleValue(UINTN Count, EFI_PCI_IO_PROTOCOL_WIDTH Width, const VOID
 EFI_STATUS EFIAPI PciRead(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count,
                           VOID* Buffer) {
   return Serve(
-      This, "Pci.Read", std::string(WidthName(Width)) + ", " + Hex(Offset) + ", " + Hex(Count),
+      This, "Pci.Read", [&] { return std::string(WidthName(Width)) + ", " + Hex(Offset) + ", " + Hex(Count); },
       [&](Notebook& N, PciIoDevice& Device) {
         uint32_t Bytes = 0;
         const EFI_STATUS Status = CheckConfigAccess(N, Device, Width, Offset, Count, Buffer, &Bytes);
@@ -99,10 +98,14 @@ EFI_STATUS EFIAPI PciRead(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH W
 
 EFI_STATUS EFIAPI PciWrite(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count,
                            VOID* Buffer) {
+  // The value as the caller handed it over, before the write could change the buffer.
   const std::string Value = SingleValue(Count, Width, Buffer);
   return Serve(
       This, "Pci.Write",
-      std::string(WidthName(Width)) + ", " + Hex(Offset) + ", " + Hex(Count) + (Value.empty() ? "" : ", " + Value),
+      [&] {
+        return std::string(WidthName(Width)) + ", " + Hex(Offset) + ", " + Hex(Count) +
+               (Value.empty() ? "" : ", " + Value);
+      },
       [&](Notebook& N, PciIoDevice& Device) {
         uint32_t Bytes = 0;
         const EFI_STATUS Status = CheckConfigAccess(N, Device, Width, Offset, Count, Buffer, &Bytes);
@@ -120,7 +123,7 @@ EFI_STATUS EFIAPI PciWrite(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH 
 EFI_STATUS EFIAPI Attributes(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION Operation,
                              UINT64 Attributes, UINT64* Result) {
   return Serve(
-      This, "Attributes", std::string(OperationName(Operation)) + ", " + Hex(Attributes),
+      This, "Attributes", [&] { return std::string(OperationName(Operation)) + ", " + Hex(Attributes); },
       [&](Notebook& N, PciIoDevice& Device) {
         if (Operation != EfiPciIoAttributeOperationGet && Operation != EfiPciIoAttributeOperationSupported) {
           return Refuse(N, Device, std::string("attributes changed with ") + OperationName(Operation), EFI_UNSUPPORTED);

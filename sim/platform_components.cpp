@@ -18,9 +18,10 @@ void CheckThis(Notebook& N, const char* Member, Protocol* This, Protocol* Expect
 
 // Runs Body unless a fault is injected; records "Name(Args) -> result".
 template <typename T, typename BodyFn>
-T Serve(const std::string& Name, const std::string& Args, BodyFn Body) {
+T Serve(std::string_view Name, const std::string& Args, BodyFn Body) {
   Notebook& N = CurrentNotebook();
-  const size_t Entry = Args.empty() ? N.GetTrace().Begin(Name) : N.GetTrace().BeginCall(Name, Args);
+  const size_t Entry =
+      Args.empty() ? N.GetTrace().BeginWith([&] { return std::string(Name); }) : N.GetTrace().BeginCall(Name, Args);
   T Result = 0;
   if (auto Injected = N.GetFaults().Hit(Name)) {
     Result = static_cast<T>(*Injected);
@@ -32,7 +33,7 @@ T Serve(const std::string& Name, const std::string& Args, BodyFn Body) {
 }
 
 template <typename BodyFn>
-EFI_STATUS ServeStatus(const std::string& Name, const std::string& Args, BodyFn Body) {
+EFI_STATUS ServeStatus(std::string_view Name, const std::string& Args, BodyFn Body) {
   Notebook& N = CurrentNotebook();
   const size_t Entry = N.GetTrace().BeginCall(Name, Args);
   EFI_STATUS Status = EFI_SUCCESS;

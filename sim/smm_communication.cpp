@@ -16,16 +16,19 @@ EFI_STATUS EFIAPI SmmCommunication::Serve(EFI_SMM_COMMUNICATION_PROTOCOL* This, 
 EFI_STATUS SmmCommunication::Communicate(EFI_SMM_COMMUNICATION_PROTOCOL* This, void* Buffer, UINTN* Size) {
   Notebook& N = CurrentNotebook();
   auto* Bytes = static_cast<uint8_t*>(Buffer);
-  std::string Args = "NULL";
-  if (Bytes != nullptr && Size != nullptr && *Size >= sizeof(EFI_SMM_COMMUNICATE_HEADER)) {
-    EFI_GUID HeaderGuid;
-    std::memcpy(&HeaderGuid, Bytes, sizeof(HeaderGuid));
-    Args = GuidName(HeaderGuid) + ", " + Hex(*Size);
-  }
-  const size_t Entry = N.GetTrace().Begin("SmmCommunication.Communicate(" + Args + ")");
+  const bool HasHeader = Bytes != nullptr && Size != nullptr && *Size >= sizeof(EFI_SMM_COMMUNICATE_HEADER);
+  const size_t Entry = N.GetTrace().BeginWith([&] {
+    std::string Args = "NULL";
+    if (HasHeader) {
+      EFI_GUID HeaderGuid;
+      std::memcpy(&HeaderGuid, Bytes, sizeof(HeaderGuid));
+      Args = GuidName(HeaderGuid) + ", " + Hex(*Size);
+    }
+    return "SmmCommunication.Communicate(" + Args + ")";
+  });
   EFI_STATUS Status = EFI_SUCCESS;
   if (This != &protocol_) N.GetViolations().Report("SmmCommunication.Communicate called with a wrong This pointer");
-  if (Args == "NULL") {
+  if (!HasHeader) {
     N.GetViolations().Report("SmmCommunication.Communicate without a message header and its size");
     Status = EFI_INVALID_PARAMETER;
   } else {
@@ -49,7 +52,7 @@ EFI_STATUS SmmCommunication::Communicate(EFI_SMM_COMMUNICATION_PROTOCOL* This, v
     M.Answered.assign(Bytes, Bytes + Recorded);
     messages_.push_back(std::move(M));
   }
-  N.GetTrace().Complete(Entry, StatusName(Status));
+  N.GetTrace().CompleteWith(Entry, [&] { return StatusName(Status); });
   return Status;
 }
 

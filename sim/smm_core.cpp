@@ -81,7 +81,7 @@ SmmCore::SmmCore(Trace& T, Violations& V, Faults& F, Memory& M) : trace_(T), vio
 }
 
 EFI_STATUS SmmCore::InSmm(const EFI_SMM_BASE2_PROTOCOL* This, BOOLEAN* InSmram) {
-  const size_t Entry = trace_.Begin("SmmBase2.InSmm()");
+  const size_t Entry = trace_.BeginWith([] { return std::string("SmmBase2.InSmm()"); });
   if (This != &base2_) violations_.Report("SmmBase2.InSmm called with a wrong This pointer");
   EFI_STATUS Status = EFI_SUCCESS;
   if (auto Injected = faults_.Hit("SmmBase2.InSmm")) {
@@ -91,12 +91,14 @@ EFI_STATUS SmmCore::InSmm(const EFI_SMM_BASE2_PROTOCOL* This, BOOLEAN* InSmram) 
   } else {
     *InSmram = in_smram_ ? TRUE : FALSE;
   }
-  trace_.Complete(Entry, StatusName(Status) + (Status == EFI_SUCCESS ? (in_smram_ ? " TRUE" : " FALSE") : ""));
+  trace_.CompleteWith(Entry, [&] {
+    return StatusName(Status) + (Status == EFI_SUCCESS ? (in_smram_ ? " TRUE" : " FALSE") : "");
+  });
   return Status;
 }
 
 EFI_STATUS SmmCore::GetSmstLocation(const EFI_SMM_BASE2_PROTOCOL* This, EFI_SMM_SYSTEM_TABLE2** Smst) {
-  const size_t Entry = trace_.Begin("SmmBase2.GetSmstLocation()");
+  const size_t Entry = trace_.BeginWith([] { return std::string("SmmBase2.GetSmstLocation()"); });
   if (This != &base2_) violations_.Report("SmmBase2.GetSmstLocation called with a wrong This pointer");
   EFI_STATUS Status = EFI_SUCCESS;
   if (auto Injected = faults_.Hit("SmmBase2.GetSmstLocation")) {
@@ -108,13 +110,13 @@ EFI_STATUS SmmCore::GetSmstLocation(const EFI_SMM_BASE2_PROTOCOL* This, EFI_SMM_
   } else {
     *Smst = &smst_;
   }
-  trace_.Complete(Entry, StatusName(Status));
+  trace_.CompleteWith(Entry, [&] { return StatusName(Status); });
   return Status;
 }
 
 EFI_STATUS SmmCore::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Buffer) {
-  const size_t Entry =
-      trace_.Begin(std::string("Smst.SmmAllocatePool(") + MemoryTypeName(PoolType) + ", " + Hex(Size) + ")");
+  const size_t Entry = trace_.BeginWith(
+      [&] { return std::string("Smst.SmmAllocatePool(") + MemoryTypeName(PoolType) + ", " + Hex(Size) + ")"; });
   EFI_STATUS Status = EFI_SUCCESS;
   if (auto Injected = faults_.Hit("Smst.SmmAllocatePool")) {
     Status = EFI_STATUS{*Injected};
@@ -128,12 +130,12 @@ EFI_STATUS SmmCore::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID** Bu
       memory_.NoteAllocatedByImage(reinterpret_cast<uintptr_t>(*Buffer));
     }
   }
-  trace_.Complete(Entry, StatusName(Status));
+  trace_.CompleteWith(Entry, [&] { return StatusName(Status); });
   return Status;
 }
 
 EFI_STATUS SmmCore::FreePool(VOID* Buffer) {
-  const size_t Entry = trace_.Begin("Smst.SmmFreePool()");
+  const size_t Entry = trace_.BeginWith([] { return std::string("Smst.SmmFreePool()"); });
   EFI_STATUS Status = EFI_SUCCESS;
   if (auto Injected = faults_.Hit("Smst.SmmFreePool")) {
     Status = EFI_STATUS{*Injected};
@@ -145,7 +147,7 @@ EFI_STATUS SmmCore::FreePool(VOID* Buffer) {
     smram_pool_.erase(Buffer);
     Status = memory_.FreePool(Buffer);
   }
-  trace_.Complete(Entry, StatusName(Status));
+  trace_.CompleteWith(Entry, [&] { return StatusName(Status); });
   return Status;
 }
 
@@ -169,7 +171,9 @@ EFI_STATUS SmmCore::Unhook(const EFI_GUID& Protocol, VOID** Registration) {
 
 EFI_STATUS SmmCore::RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_SMM_NOTIFY_FN Function, VOID** Registration) {
   const size_t Entry =
-      trace_.Begin("Smst.SmmRegisterProtocolNotify(" + GuidArg(Protocol) + (Function == nullptr ? ", NULL)" : ")"));
+      trace_.BeginWith([&] {
+        return "Smst.SmmRegisterProtocolNotify(" + GuidArg(Protocol) + (Function == nullptr ? ", NULL)" : ")");
+      });
   EFI_STATUS Status = EFI_SUCCESS;
   if (auto Injected = faults_.Hit("Smst.SmmRegisterProtocolNotify")) {
     Status = EFI_STATUS{*Injected};
@@ -184,7 +188,7 @@ EFI_STATUS SmmCore::RegisterProtocolNotify(const EFI_GUID* Protocol, EFI_SMM_NOT
     notifications_.push_back({*Protocol, Function, ++last_registration_, !unloaded_});
     *Registration = reinterpret_cast<VOID*>(last_registration_);
   }
-  trace_.Complete(Entry, StatusName(Status));
+  trace_.CompleteWith(Entry, [&] { return StatusName(Status); });
   return Status;
 }
 
@@ -213,10 +217,10 @@ void SmmCore::InstallProtocol(const EFI_GUID& Protocol) {
       }
       continue;
     }
-    const size_t Entry = trace_.Begin("SmmNotify(" + GuidName(Protocol) + ")");
+    const size_t Entry = trace_.BeginWith([&] { return "SmmNotify(" + GuidName(Protocol) + ")"; });
     const EFI_GUID Installed = Protocol;
     const EFI_STATUS Status = Notification.Function(&Installed, nullptr, Handle);
-    trace_.Complete(Entry, StatusName(Status));
+    trace_.CompleteWith(Entry, [&] { return StatusName(Status); });
   }
 }
 

@@ -118,13 +118,14 @@ void LockBoxKeeper::Handle(uint8_t* Message, uint64_t Size) {
   // The function's UINT64 fields; the length checks above keep them inside the message.
   const EFI_GUID Guid = ReadGuid(Message, kGuidAt);
   uint64_t Fields[3] = {};
-  std::string Args = GuidName(Guid);
-  for (uint64_t i = 0; i < (F->MessageLength - (kFieldsAt - kCommunicateHeaderSize)) / 8; ++i) {
-    Fields[i] = Read(Message, kFieldsAt + 8 * i, 8);
-    Args += ", " + Hex(Fields[i]);
-  }
-  const std::string Name = std::string("LockBoxKeeper.") + F->Name;
-  const size_t Entry = trace_.Begin(Name + "(" + Args + ")");
+  const uint64_t FieldCount = (F->MessageLength - (kFieldsAt - kCommunicateHeaderSize)) / 8;
+  for (uint64_t i = 0; i < FieldCount; ++i) Fields[i] = Read(Message, kFieldsAt + 8 * i, 8);
+  const CallName Name("LockBoxKeeper.", F->Name);
+  const size_t Entry = trace_.BeginWith([&] {
+    std::string Args = GuidName(Guid);
+    for (uint64_t i = 0; i < FieldCount; ++i) Args += ", " + Hex(Fields[i]);
+    return std::string(std::string_view(Name)) + "(" + Args + ")";
+  });
 
   EFI_STATUS Status;
   std::string Reported;
@@ -147,7 +148,7 @@ void LockBoxKeeper::Handle(uint8_t* Message, uint64_t Size) {
     Status = SetAttributes(Guid, Fields[0]);
   }
   Write(Message, kStatusAt, Status.Value);
-  trace_.Complete(Entry, StatusName(Status) + Reported);
+  trace_.CompleteWith(Entry, [&] { return StatusName(Status) + Reported; });
 }
 
 EFI_STATUS LockBoxKeeper::Save(const EFI_GUID& Guid, uint64_t Buffer, uint64_t Length) {

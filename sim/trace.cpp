@@ -1,6 +1,8 @@
 #include "sim/trace.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace sim {
 
@@ -16,6 +18,14 @@ std::vector<std::string> FilterEntries(const std::vector<std::string>& Entries,
     }
   }
   return Out;
+}
+
+CallName::CallName(std::string_view First, std::string_view Second, std::string_view Third) {
+  for (const std::string_view Part : {First, Second, Third}) {
+    if (Part.size() > sizeof(text_) - size_) std::abort();  // no simulated call has a name this long
+    std::memcpy(text_ + size_, Part.data(), Part.size());
+    size_ += Part.size();
+  }
 }
 
 std::string Hex(uint64_t Value) {

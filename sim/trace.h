@@ -2,8 +2,10 @@
 // the simulator noticed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -26,6 +28,11 @@ class Trace {
   void Record(std::string Entry) {
     if (recording_) entries_.push_back(std::move(Entry));
   }
+  // The same for an entry made only while the trace records.
+  template <typename TextFn>
+  void RecordWith(TextFn Text) {
+    if (recording_) entries_.push_back(Text());
+  }
   // For a call that may make further calls before it returns: the entry
   // takes its place at the call, and its result is added on return.
   size_t Begin(std::string Entry) {
@@ -33,16 +40,20 @@ class Trace {
     entries_.push_back(std::move(Entry));
     return entries_.size() - 1;
   }
+  template <typename TextFn>
+  size_t BeginWith(TextFn Text) {
+    return recording_ ? Begin(Text()) : 0;
+  }
   void Complete(size_t Index, const std::string& Result) {
     if (recording_) entries_[Index] += " -> " + Result;
   }
   // The same for "Name(Args)", for arguments and a result made only when
   // recorded.
-  size_t BeginCall(const std::string& Name, const std::string& Args) {
-    return recording_ ? Begin(Name + "(" + Args + ")") : 0;
+  size_t BeginCall(std::string_view Name, const std::string& Args) {
+    return recording_ ? Begin(std::string(Name) + "(" + Args + ")") : 0;
   }
   template <typename ArgsFn>
-  size_t BeginCallWith(const std::string& Name, ArgsFn Args) {
+  size_t BeginCallWith(std::string_view Name, ArgsFn Args) {
     return recording_ ? BeginCall(Name, Args()) : 0;
   }
   template <typename ResultFn>
@@ -73,6 +84,20 @@ class Violations {
 
  private:
   std::vector<std::string> list_;
+};
+
+// A call's name put together on the stack ("BS." and "LocateProtocol",
+// "PciIo(0:2.0)", "." and "Pci.Read"): every call is counted under its name
+// for fault injection, and a heap string for the name would cost more than
+// the call.
+class CallName {
+ public:
+  CallName(std::string_view First, std::string_view Second = {}, std::string_view Third = {});
+  operator std::string_view() const { return {text_, size_}; }
+
+ private:
+  char text_[96];
+  size_t size_ = 0;
 };
 
 // "1Ah", "0h", "80000818h": the number style of the trace.

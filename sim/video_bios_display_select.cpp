@@ -9,7 +9,7 @@ constexpr uint16_t kVbeSupportedSuccess = 0x004F;
 constexpr uint16_t kVbeFailed = 0x014F;
 constexpr uint8_t kDisplaySelectBl = 0x95;
 
-std::string CallName(const EFI_IA32_REGISTER_SET& Regs) {
+std::string DisplaySelectCall(const EFI_IA32_REGISTER_SET& Regs) {
   return "VideoBios.DisplaySelect(BX " + Hex(Regs.X.BX) + ", CX " + Hex(Regs.X.CX) + ")";
 }
 
@@ -46,7 +46,7 @@ void AnswerDisplaySelect(const VideoBiosDisplays& Displays, DisplaySelectState& 
                          Violations& Out) {
   ++State.Answered;
   if (const char* Refused = Refusal(Displays, State, Regs)) {
-    Out.Report(CallName(Regs) + ": " + Refused);
+    Out.Report(DisplaySelectCall(Regs) + ": " + Refused);
     Regs.X.AX = kVbeFailed;
   } else {
     switch (Regs.H.BH) {

@@ -1,5 +1,6 @@
 #include "sim/notebook.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -343,10 +344,12 @@ Board Notebook::NextBoot() const {
 
 void Notebook::WriteNextBoot(Board* Next) const {
   *Next = board_;
-  const std::map<VariableStore::Key, StoredVariable> Stored = variables_.NonVolatile();
-  Next->Variables.resize(Stored.size());
+  const VariableStore::Variables& Stored = variables_.All();
+  Next->Variables.resize(
+      std::count_if(Stored.begin(), Stored.end(), [](const auto& V) { return V.second.NonVolatile(); }));
   auto Var = Next->Variables.begin();
   for (const auto& [Key, V] : Stored) {
+    if (!V.NonVolatile()) continue;
     Var->Name = Key.first;
     ParseGuid(Key.second, &Var->Guid);
     Var->Attributes = V.Attributes;

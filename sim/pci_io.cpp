@@ -159,11 +159,13 @@ std::string LocationText(const PciLocation& L) {
 
 void PciIoDevices::Install(const Board& B, ProtocolDatabase& Protocols) {
   std::vector<const BoardPciFunction*> Functions;
+  Functions.reserve(B.Pci.size());
   for (const BoardPciFunction& F : B.Pci) {
     if (F.HasPciIo) Functions.push_back(&F);
   }
   std::sort(Functions.begin(), Functions.end(),
             [](const BoardPciFunction* A, const BoardPciFunction* Z) { return A->Location < Z->Location; });
+  devices_.reserve(Functions.size());
   for (const BoardPciFunction* F : Functions) {
     auto Device = std::make_unique<PciIoDevice>();
     // Every slot up to RomSize is a member function.

@@ -1,12 +1,20 @@
 #include "sim/protocol_database.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace sim {
 
 Handle* ProtocolDatabase::Find(EFI_HANDLE Target) const {
   for (const Handle& H : handles_) {
-    if (&H == Target) return const_cast<Handle*>(&H);
+    if (&H == Target && H.Live) return const_cast<Handle*>(&H);
+  }
+  return nullptr;
+}
+
+const ProtocolDatabase::Carried* ProtocolDatabase::FindCarried(const Handle* H, const EFI_GUID& Protocol) const {
+  for (const Carried& C : carried_) {
+    if (C.Where == H && C.Protocol == Protocol) return &C;
   }
   return nullptr;
 }
@@ -33,16 +41,11 @@ EFI_STATUS ProtocolDatabase::Install(EFI_HANDLE* Target, const EFI_GUID& Protoco
   Handle* H;
   if (*Target == nullptr) {
     H = &handles_.emplace_back();
-    // Room for the few protocols a handle carries, in one allocation.
-    H->Protocols.reserve(4);
   } else {
     H = Find(*Target);
-    if (H == nullptr) return EFI_INVALID_PARAMETER;
-    for (const auto& Entry : H->Protocols) {
-      if (Entry.Protocol == Protocol) return EFI_INVALID_PARAMETER;
-    }
+    if (H == nullptr || FindCarried(H, Protocol) != nullptr) return EFI_INVALID_PARAMETER;
   }
-  H->Protocols.push_back({Protocol, Interface});
+  carried_.push_back({H, Protocol, Interface});
   *Target = H;
   Announce(H, Protocol, Interface);
   return EFI_SUCCESS;
@@ -55,9 +58,9 @@ EFI_STATUS ProtocolDatabase::Reinstall(EFI_HANDLE Target, const EFI_GUID& Protoc
                                        void* NewInterface) {
   Handle* H = Find(Target);
   if (H == nullptr) return EFI_INVALID_PARAMETER;
-  for (auto& Entry : H->Protocols) {
-    if (Entry.Protocol == Protocol && Entry.Interface == OldInterface) {
-      Entry.Interface = NewInterface;
+  for (Carried& C : carried_) {
+    if (C.Where == H && C.Protocol == Protocol && C.Interface == OldInterface) {
+      C.Interface = NewInterface;
       Withdraw(H, Protocol);
       Announce(H, Protocol, NewInterface);
       return EFI_SUCCESS;
@@ -72,13 +75,11 @@ EFI_STATUS ProtocolDatabase::Reinstall(EFI_HANDLE Target, const EFI_GUID& Protoc
 EFI_STATUS ProtocolDatabase::Uninstall(EFI_HANDLE Target, const EFI_GUID& Protocol, void* Interface) {
   Handle* H = Find(Target);
   if (H == nullptr) return EFI_INVALID_PARAMETER;
-  for (auto It = H->Protocols.begin(); It != H->Protocols.end(); ++It) {
-    if (It->Protocol == Protocol && It->Interface == Interface) {
-      H->Protocols.erase(It);
+  for (auto It = carried_.begin(); It != carried_.end(); ++It) {
+    if (It->Where == H && It->Protocol == Protocol && It->Interface == Interface) {
+      carried_.erase(It);
       Withdraw(H, Protocol);
-      if (H->Protocols.empty()) {
-        handles_.remove_if([H](const Handle& Candidate) { return &Candidate == H; });
-      }
+      H->Live = std::any_of(carried_.begin(), carried_.end(), [H](const Carried& C) { return C.Where == H; });
       return EFI_SUCCESS;
     }
   }
@@ -90,13 +91,10 @@ EFI_STATUS ProtocolDatabase::HandleProtocol(EFI_HANDLE Target, const EFI_GUID& P
   *Interface = nullptr;
   Handle* H = Find(Target);
   if (H == nullptr) return EFI_INVALID_PARAMETER;
-  for (const auto& Entry : H->Protocols) {
-    if (Entry.Protocol == Protocol) {
-      *Interface = Entry.Interface;
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_UNSUPPORTED;
+  const Carried* C = FindCarried(H, Protocol);
+  if (C == nullptr) return EFI_UNSUPPORTED;
+  *Interface = C->Interface;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS ProtocolDatabase::LocateProtocol(const EFI_GUID& Protocol, void* Key, void** Interface) {
@@ -157,12 +155,7 @@ void ProtocolDatabase::CloseRegistrationsOf(EFI_EVENT Event) {
 std::vector<EFI_HANDLE> ProtocolDatabase::HandlesWith(const EFI_GUID& Protocol) const {
   std::vector<EFI_HANDLE> Out;
   for (const Handle& H : handles_) {
-    for (const auto& Entry : H.Protocols) {
-      if (Entry.Protocol == Protocol) {
-        Out.push_back(const_cast<Handle*>(&H));
-        break;
-      }
-    }
+    if (H.Live && FindCarried(&H, Protocol) != nullptr) Out.push_back(const_cast<Handle*>(&H));
   }
   return Out;
 }
@@ -170,14 +163,14 @@ std::vector<EFI_HANDLE> ProtocolDatabase::HandlesWith(const EFI_GUID& Protocol) 
 EFI_STATUS ProtocolDatabase::LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol,
                                           void* SearchKey, uint64_t* BufferSize, EFI_HANDLE* Buffer) {
   if (BufferSize == nullptr) return EFI_INVALID_PARAMETER;
-  std::vector<EFI_HANDLE> Found;
+  // All live handles, or those that carry Protocol, in the order they were made.
+  const EFI_GUID* Carrying = nullptr;
   switch (SearchType) {
     case AllHandles:
-      for (const Handle& H : handles_) Found.push_back(const_cast<Handle*>(&H));
       break;
     case ByProtocol:
       if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
-      Found = HandlesWith(*Protocol);
+      Carrying = Protocol;
       break;
     case ByRegisterNotify: {
       // LocateHandle: ByRegisterNotify without a SearchKey is an invalid parameter; a key that is not a live
@@ -208,14 +201,19 @@ EFI_STATUS ProtocolDatabase::LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, con
     default:
       return EFI_INVALID_PARAMETER;
   }
-  if (Found.empty()) return EFI_NOT_FOUND;
-  const uint64_t Needed = Found.size() * sizeof(EFI_HANDLE);
+  const auto Found = [&](const Handle& H) {
+    return H.Live && (Carrying == nullptr || FindCarried(&H, *Carrying) != nullptr);
+  };
+  const uint64_t Needed = std::count_if(handles_.begin(), handles_.end(), Found) * sizeof(EFI_HANDLE);
+  if (Needed == 0) return EFI_NOT_FOUND;
   if (*BufferSize < Needed) {
     *BufferSize = Needed;
     return EFI_BUFFER_TOO_SMALL;
   }
   if (Buffer == nullptr) return EFI_INVALID_PARAMETER;
-  for (size_t i = 0; i < Found.size(); ++i) Buffer[i] = Found[i];
+  for (const Handle& H : handles_) {
+    if (Found(H)) *Buffer++ = const_cast<Handle*>(&H);
+  }
   *BufferSize = Needed;
   return EFI_SUCCESS;
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <list>
-#include <memory>
 #include <vector>
 
 #include "sim/events.h"
@@ -13,19 +13,21 @@
 
 namespace sim {
 
-struct Handle {
-  struct Entry {
-    EFI_GUID Protocol;
-    void* Interface;
-  };
-  std::vector<Entry> Protocols;
+// A handle is its address; what it carries is in the database. One whose
+// last protocol is removed is freed: it is no handle from then on, and its
+// address is never given to another.
+struct alignas(8) Handle {
+  bool Live = true;
 };
 
 class ProtocolDatabase {
  public:
   // Room for the installations of a boot, so that they are not moved as
   // they come.
-  explicit ProtocolDatabase(Events& Events) : events_(Events) { installs_.reserve(64); }
+  explicit ProtocolDatabase(Events& Events) : events_(Events) {
+    carried_.reserve(64);
+    installs_.reserve(64);
+  }
 
   // *Target null creates a handle. Signals the notifications of Protocol.
   EFI_STATUS Install(EFI_HANDLE* Target, const EFI_GUID& Protocol, void* Interface);
@@ -74,8 +76,17 @@ class ProtocolDatabase {
   // Marks the installation of Protocol on H as gone.
   void Withdraw(Handle* H, const EFI_GUID& Protocol);
 
+  // The protocol interfaces live handles carry, in the order installed.
+  struct Carried {
+    Handle* Where;
+    EFI_GUID Protocol;
+    void* Interface;
+  };
+  const Carried* FindCarried(const Handle* H, const EFI_GUID& Protocol) const;
+
   Events& events_;
-  std::list<Handle> handles_;  // a list keeps every handle where it is
+  std::deque<Handle> handles_;  // a deque keeps every handle where it is
+  std::vector<Carried> carried_;
   std::vector<Installation> installs_;
   std::list<Registration> registrations_;
   // Kept, so that no later registration can take a closed one's key.

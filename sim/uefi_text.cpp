@@ -91,12 +91,14 @@ const NamedStatus kKnownStatuses[] = {
 
 }  // namespace
 
-std::string GuidText(const EFI_GUID& g) {
-  char Buffer[40];
-  std::snprintf(Buffer, sizeof(Buffer), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
-                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return Buffer;
+GuidTextChars GuidTextOnStack(const EFI_GUID& g) {
+  GuidTextChars Out;
+  std::snprintf(Out.Text, sizeof(Out.Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2,
+                g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return Out;
 }
+
+std::string GuidText(const EFI_GUID& Guid) { return std::string(GuidTextOnStack(Guid).View()); }
 
 std::string GuidName(const EFI_GUID& Guid) {
   for (const auto& Known : kKnownGuids) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "uefi/base.h"
 #include "uefi/boot_services.h"
@@ -11,6 +12,13 @@ namespace sim {
 
 // "E6F014AB-CB0E-456E-8AF7-7221EDB702F7"
 std::string GuidText(const EFI_GUID& Guid);
+// The same text on the caller's stack, for a look-up that should make no
+// string.
+struct GuidTextChars {
+  char Text[37];
+  std::string_view View() const { return {Text, 36}; }
+};
+GuidTextChars GuidTextOnStack(const EFI_GUID& Guid);
 // The name the project uses for a known GUID ("NvsAreaProtocol",
 // "EFI_EVENT_GROUP_READY_TO_BOOT"), or GuidText for any other.
 std::string GuidName(const EFI_GUID& Guid);

@@ -18,8 +18,9 @@ std::string Quoted(const std::u16string& Name) { return "\"" + Utf16ToUtf8(Name.
 
 }  // namespace
 
-const StoredVariable* VariableStore::Find(const std::u16string& Name, const EFI_GUID& Guid) const {
-  auto It = variables_.find({Name, GuidText(Guid)});
+const StoredVariable* VariableStore::Find(std::u16string_view Name, const EFI_GUID& Guid) const {
+  const GuidTextChars GuidChars = GuidTextOnStack(Guid);
+  auto It = variables_.find(KeyView(Name, GuidChars.View()));
   return It == variables_.end() ? nullptr : &It->second;
 }
 
@@ -36,10 +37,10 @@ void VariableStore::WriteProtect(const std::u16string& Name, const EFI_GUID& Gui
   write_protected_.insert({Name, GuidText(Guid)});
 }
 
-std::map<VariableStore::Key, StoredVariable> VariableStore::NonVolatile() const {
-  std::map<Key, StoredVariable> Kept;
+VariableStore::Variables VariableStore::NonVolatile() const {
+  Variables Kept;
   for (const auto& [Variable, Stored] : variables_) {
-    if ((Stored.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) Kept.emplace(Variable, Stored);
+    if (Stored.NonVolatile()) Kept.emplace(Variable, Stored);
   }
   return Kept;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/trace.h"
@@ -18,11 +19,24 @@ namespace sim {
 struct StoredVariable {
   uint32_t Attributes = 0;
   std::vector<uint8_t> Data;
+  // What a reset leaves for the next boot.
+  bool NonVolatile() const { return (Attributes & EFI_VARIABLE_NON_VOLATILE) != 0; }
 };
 
 class VariableStore {
  public:
   using Key = std::pair<std::u16string, std::string>;  // name, GUID text
+  // Keys in their order, found by a name and GUID text only viewed: the
+  // driver's GetVariable calls look a variable up without making strings.
+  using KeyView = std::pair<std::u16string_view, std::string_view>;
+  struct KeyOrder {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& Left, const B& Right) const {
+      return KeyView(Left.first, Left.second) < KeyView(Right.first, Right.second);
+    }
+  };
+  using Variables = std::map<Key, StoredVariable, KeyOrder>;
 
   // A SetVariable the store took: what the variable held before and after
   // (none: it did not exist, or was deleted).
@@ -45,10 +59,10 @@ class VariableStore {
   // From now on SetVariable of this variable returns EFI_WRITE_PROTECTED.
   void WriteProtect(const std::u16string& Name, const EFI_GUID& Guid);
   bool IsWriteProtected(const Key& Variable) const { return write_protected_.count(Variable) != 0; }
-  const StoredVariable* Find(const std::u16string& Name, const EFI_GUID& Guid) const;
-  const std::map<Key, StoredVariable>& All() const { return variables_; }
+  const StoredVariable* Find(std::u16string_view Name, const EFI_GUID& Guid) const;
+  const Variables& All() const { return variables_; }
   // What a reset leaves for the next boot: the non-volatile variables.
-  std::map<Key, StoredVariable> NonVolatile() const;
+  Variables NonVolatile() const;
 
   // Writes and deletions that reached non-volatile storage.
   uint64_t NonVolatileWrites() const { return nv_writes_; }
@@ -60,8 +74,8 @@ class VariableStore {
   EFI_STATUS Misuse(const std::u16string& Name, const std::string& What);
 
   Violations& violations_;
-  std::map<Key, StoredVariable> variables_;
-  std::set<Key> write_protected_;
+  Variables variables_;
+  std::set<Key, KeyOrder> write_protected_;
   uint64_t nv_writes_ = 0;
   std::vector<Write> writes_;
 };

@@ -47,7 +47,7 @@ std::optional<ParsedPath> ParsePath(const Bytes& Value) {
 std::string NameOf(const VariableStore::Key& Variable) { return "\"" + Utf16ToUtf8(Variable.first.c_str()) + "\""; }
 
 bool Is(const VariableStore::Key& Variable, const char16_t* Name, const EFI_GUID& Guid) {
-  return Variable.first == Name && Variable.second == GuidText(Guid);
+  return Variable.first == Name && Variable.second == GuidTextOnStack(Guid).View();
 }
 
 // Empty when the write is one the rules allow, else why not.

@@ -53,15 +53,15 @@ const FormatCase kFormatCases[] = {
     {"unsigned extremes", Line(DebugLevel::Info, "test", "%u %llu", UINT_MAX, ULLONG_MAX),
      "4294967295 18446744073709551615"},
     {"signed", Line(DebugLevel::Info, "test", "%d %d %05d", 7, -7, -7), "7 -7 -0007"},
-    {"signed extremes", Line(DebugLevel::Info, "test", "%d %lld", INT_MIN, LLONG_MIN),
-     "-2147483648 -9223372036854775808"},
+    {"signed extremes", Line(DebugLevel::Info, "test", "%d %ld %lld", INT_MIN, LONG_MIN, LLONG_MIN),
+     "-2147483648 -9223372036854775808 -9223372036854775808"},
     {"long", Line(DebugLevel::Info, "test", "%lX %lu", 0xFFFFFFFFul, 10ul), "FFFFFFFF 10"},
     {"string and character", Line(DebugLevel::Info, "test", "\"%s\" %c", "ConOut", 'A'), "\"ConOut\" A"},
     {"null string", Line(DebugLevel::Info, "test", "%s", static_cast<const char*>(nullptr)), "(null)"},
     {"percent sign", Line(DebugLevel::Info, "test", "100%%"), "100%"},
     // Control bytes could end the line early or reach the terminal as a
     // command; they show as '?', from an argument as from the format.
-    {"control bytes", Line(DebugLevel::Info, "test", "%s%c\t", "a\r\nb\x1B", '\n'), "a??b???"},
+    {"control bytes", Line(DebugLevel::Info, "test", "%s%c\t%c", "a\r\nb\x1B", '\n', '\x7F'), "a??b????"},
     {"byte above ASCII", Line(DebugLevel::Info, "test", "%s", "\xC3\xA9"), "??"},
 };
 
@@ -98,13 +98,15 @@ TEST(DebugLine, TextThatFillsTheLineExactlyIsNotCut) {
 
 TEST(DebugLine, LongerTextIsCutToTheCapacityAndEndsInAnEllipsis) {
   const std::string Expected = kInfoPrefix + std::string(kRoom - 3, 'x') + "...\r\n";
-  // One byte too many, from an argument, from the format itself, and from a
-  // number that does not fit.
+  // One byte too many, from an argument, from the format itself, from a
+  // number that does not fit, and from a width wider than the line (of more
+  // digits than a UINTN holds: it must not wrap round to a narrow one).
   const std::string Long(kRoom + 1, 'x');
   EXPECT_EQ(Line(DebugLevel::Info, "test", "%s", Long.c_str()), Expected);
   EXPECT_EQ(UncheckedLine(Long.c_str()), Expected);
   const std::string Short(kRoom - 1, 'x');
   EXPECT_EQ(Line(DebugLevel::Info, "test", "%s%u", Short.c_str(), 12u), Expected);
+  EXPECT_EQ(UncheckedLine("%184467440737095516170u", 5u), kInfoPrefix + std::string(kRoom - 3, ' ') + "...\r\n");
 }
 
 // An unterminated string costs at most the rest of the line: nothing past

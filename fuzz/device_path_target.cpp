@@ -55,7 +55,13 @@ size_t MeasureValid(const sim::ForeignBytes& Memory) {
 
 void Run(const uint8_t* Data, size_t Size) {
   const DevicePathInput In = ReadInput<DevicePathInput>(Data, Size);
-  sim::Notebook N(sim::Board{});
+  // The services the library calls, of a notebook that keeps no trace.
+  static const sim::Board Untraced = [] {
+    sim::Board B;
+    B.TraceCalls = false;
+    return B;
+  }();
+  sim::Notebook N(&Untraced);
   gModule = ModuleGlobals{};
   gModule.SystemTable = N.SystemTable();
   gModule.BootServices = N.SystemTable()->BootServices;

@@ -157,7 +157,12 @@ inline Bytes PathBytes(const FramedDevicePath& Path) {
   if (Path.Damage == kPathRawBytes) {
     Out = Path.Raw;
   } else {
+    // Room for every node, the end node and the tail at once.
+    size_t Length = 2 * sizeof(EFI_DEVICE_PATH_PROTOCOL) + Path.Tail.size();
+    for (const DevicePathNode& Node : Path.Nodes) Length += sizeof(EFI_DEVICE_PATH_PROTOCOL) + Node.Body.size();
+    Out.reserve(Length);
     std::vector<size_t> Starts;
+    Starts.reserve(Path.Nodes.size() + 1);
     const auto Put = [&](uint8_t Type, uint8_t SubType, const Bytes& Body) {
       Starts.push_back(Out.size());
       const size_t Length = sizeof(EFI_DEVICE_PATH_PROTOCOL) + Body.size();

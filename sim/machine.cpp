@@ -35,22 +35,14 @@ void StoreLittleEndian(uint8_t* Bytes, uint8_t Width, uint32_t Value) {
   for (uint8_t i = 0; i < Width; ++i) Bytes[i] = static_cast<uint8_t>(Value >> (8 * i));
 }
 
-std::string Bits(uint8_t Width) { return std::to_string(Width * 8); }
-
 }  // namespace
 
-std::string Machine::Access::Text() const {
-  switch (Type) {
-    case kIn:
-      return "IO.In" + Bits(Width) + "(" + Hex(Where) + ")";
-    case kOut:
-      return "IO.Out" + Bits(Width) + "(" + Hex(Where) + ", " + Hex(Value) + ")";
-    case kRead:
-      return "MMIO.Read" + Bits(Width) + "(" + Hex(Where) + ")";
-    case kWrite:
-      return "MMIO.Write" + Bits(Width) + "(" + Hex(Where) + ", " + Hex(Value) + ")";
-  }
-  std::abort();
+CallName Machine::Access::Name() const {
+  static constexpr std::string_view kKinds[] = {"IO.In", "IO.Out", "MMIO.Read", "MMIO.Write"};
+  CallName Out(kKinds[Type]);
+  Out.AppendDecimal(Width * 8u).Append("(").AppendHex(Where);
+  if (Type == kOut || Type == kWrite) Out.Append(", ").AppendHex(Value);
+  return Out.Append(")");
 }
 
 uint32_t PciFunction::Read(uint16_t Offset, uint8_t Width) const { return LoadLittleEndian(&Config[Offset], Width); }
@@ -174,9 +166,9 @@ uint32_t Machine::IoRead(uint16_t Port, uint8_t Width) {
   }
   const Access Call{Access::kIn, Port, Width, 0};
   const uint32_t Read = PortInput(Port, Width, Call);
-  const std::string Name = Call.Text();
+  const CallName Name = Call.Name();
   const uint32_t Value = InjectedOr(faults_.Hit(Name), Width, Read);
-  if (trace_.Recording()) trace_.Record(Name + " -> " + Hex(Value));
+  if (trace_.Recording()) trace_.Record(Name.Text() + " -> " + Hex(Value));
   Advance(kIoAccessPs);
   return Value;
 }
@@ -305,9 +297,9 @@ uint32_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
   } else {
     Violation(Call, "address not modeled");
   }
-  const std::string Name = Call.Text();
+  const CallName Name = Call.Name();
   Value = InjectedOr(faults_.Hit(Name), Width, Value);
-  if (trace_.Recording()) trace_.Record(Name + " -> " + Hex(Value));
+  if (trace_.Recording()) trace_.Record(Name.Text() + " -> " + Hex(Value));
   Advance(kMmioAccessPs);
   return Value;
 }

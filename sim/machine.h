@@ -215,7 +215,8 @@ class Machine final : public hw::HostBus {
     uint64_t Where;
     uint8_t Width;
     uint32_t Value;
-    std::string Text() const;
+    CallName Name() const;
+    std::string Text() const { return Name().Text(); }
   };
   // Where a configuration access lands once its address is decoded.
   struct ConfigTarget {

@@ -357,7 +357,12 @@ void Notebook::WriteNextBoot(Board* Next) const {
     Var->WriteProtected = variables_.IsWriteProtected(Key);
     ++Var;
   }
-  for (unsigned Index = 0; Index < 128; ++Index) Next->Cmos[Index] = machine_.Cmos(Index);
+  // A byte the board does not name reads 0: only those it names and those
+  // the boot set are written.
+  for (uint8_t Index = 0; Index < 128; ++Index) {
+    const uint8_t Value = machine_.Cmos(Index);
+    if (Value != 0 || Next->Cmos.count(Index) != 0) Next->Cmos[Index] = Value;
+  }
 }
 
 }  // namespace sim

@@ -40,7 +40,7 @@ EFI_STATUS ProtocolDatabase::Install(EFI_HANDLE* Target, const EFI_GUID& Protoco
   if (Target == nullptr) return EFI_INVALID_PARAMETER;
   Handle* H;
   if (*Target == nullptr) {
-    H = &handles_.emplace_back();
+    H = &handles_.emplace_back(Handle{static_cast<uint32_t>(handles_.size())});
   } else {
     H = Find(*Target);
     if (H == nullptr || FindCarried(H, Protocol) != nullptr) return EFI_INVALID_PARAMETER;
@@ -152,11 +152,33 @@ void ProtocolDatabase::CloseRegistrationsOf(EFI_EVENT Event) {
   }
 }
 
-std::vector<EFI_HANDLE> ProtocolDatabase::HandlesWith(const EFI_GUID& Protocol) const {
-  std::vector<EFI_HANDLE> Out;
-  for (const Handle& H : handles_) {
-    if (H.Live && FindCarried(&H, Protocol) != nullptr) Out.push_back(const_cast<Handle*>(&H));
+size_t ProtocolDatabase::Search(const EFI_GUID* Protocol, EFI_HANDLE* Out) const {
+  size_t Found = 0;
+  if (Protocol == nullptr) {
+    for (const Handle& H : handles_) {
+      if (!H.Live) continue;
+      if (Out != nullptr) Out[Found] = const_cast<Handle*>(&H);
+      ++Found;
+    }
+    return Found;
   }
+  // A handle carries a protocol once at most.
+  for (const Carried& C : carried_) {
+    if (!(C.Protocol == *Protocol)) continue;
+    if (Out != nullptr) Out[Found] = C.Where;
+    ++Found;
+  }
+  if (Out != nullptr) {
+    std::sort(Out, Out + Found, [](EFI_HANDLE A, EFI_HANDLE B) {
+      return static_cast<const Handle*>(A)->Number < static_cast<const Handle*>(B)->Number;
+    });
+  }
+  return Found;
+}
+
+std::vector<EFI_HANDLE> ProtocolDatabase::HandlesWith(const EFI_GUID& Protocol) const {
+  std::vector<EFI_HANDLE> Out(Search(&Protocol, nullptr));
+  Search(&Protocol, Out.data());
   return Out;
 }
 
@@ -201,19 +223,14 @@ EFI_STATUS ProtocolDatabase::LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, con
     default:
       return EFI_INVALID_PARAMETER;
   }
-  const auto Found = [&](const Handle& H) {
-    return H.Live && (Carrying == nullptr || FindCarried(&H, *Carrying) != nullptr);
-  };
-  const uint64_t Needed = std::count_if(handles_.begin(), handles_.end(), Found) * sizeof(EFI_HANDLE);
+  const uint64_t Needed = Search(Carrying, nullptr) * sizeof(EFI_HANDLE);
   if (Needed == 0) return EFI_NOT_FOUND;
   if (*BufferSize < Needed) {
     *BufferSize = Needed;
     return EFI_BUFFER_TOO_SMALL;
   }
   if (Buffer == nullptr) return EFI_INVALID_PARAMETER;
-  for (const Handle& H : handles_) {
-    if (Found(H)) *Buffer++ = const_cast<Handle*>(&H);
-  }
+  Search(Carrying, Buffer);
   *BufferSize = Needed;
   return EFI_SUCCESS;
 }

@@ -17,6 +17,7 @@ namespace sim {
 // last protocol is removed is freed: it is no handle from then on, and its
 // address is never given to another.
 struct alignas(8) Handle {
+  uint32_t Number;  // in the order handles are made
   bool Live = true;
 };
 
@@ -83,6 +84,9 @@ class ProtocolDatabase {
     void* Interface;
   };
   const Carried* FindCarried(const Handle* H, const EFI_GUID& Protocol) const;
+  // The live handles, or with a Protocol those that carry it, in the order
+  // they were made, into Out unless it is null; returns how many.
+  size_t Search(const EFI_GUID* Protocol, EFI_HANDLE* Out) const;
 
   Events& events_;
   std::deque<Handle> handles_;  // a deque keeps every handle where it is

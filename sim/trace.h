@@ -93,7 +93,12 @@ class Violations {
 class CallName {
  public:
   CallName(std::string_view First, std::string_view Second = {}, std::string_view Third = {});
+  CallName& Append(std::string_view Part);
+  // The number as Hex writes it ("1Ah"), and in decimal.
+  CallName& AppendHex(uint64_t Value);
+  CallName& AppendDecimal(uint64_t Value);
   operator std::string_view() const { return {text_, size_}; }
+  std::string Text() const { return std::string(text_, size_); }
 
  private:
   char text_[96];

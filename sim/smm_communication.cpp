@@ -32,9 +32,11 @@ EFI_STATUS SmmCommunication::Communicate(EFI_SMM_COMMUNICATION_PROTOCOL* This, v
     N.GetViolations().Report("SmmCommunication.Communicate without a message header and its size");
     Status = EFI_INVALID_PARAMETER;
   } else {
+    // Messages are kept as records of the calls are: while the trace records.
+    const bool Keep = N.GetTrace().Recording();
     const uint64_t Recorded = *Size < kMaxRecordedSize ? *Size : kMaxRecordedSize;
     SmmMessage M;
-    M.Sent.assign(Bytes, Bytes + Recorded);
+    if (Keep) M.Sent.assign(Bytes, Bytes + Recorded);
     M.CommSize = *Size;
     EFI_GUID HeaderGuid;
     std::memcpy(&HeaderGuid, Bytes, sizeof(HeaderGuid));
@@ -49,8 +51,10 @@ EFI_STATUS SmmCommunication::Communicate(EFI_SMM_COMMUNICATION_PROTOCOL* This, v
       keeper_.Handle(Bytes, *Size);
       M.Delivered = true;
     }
-    M.Answered.assign(Bytes, Bytes + Recorded);
-    messages_.push_back(std::move(M));
+    if (Keep) {
+      M.Answered.assign(Bytes, Bytes + Recorded);
+      messages_.push_back(std::move(M));
+    }
   }
   N.GetTrace().CompleteWith(Entry, [&] { return StatusName(Status); });
   return Status;

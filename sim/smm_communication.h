@@ -36,6 +36,8 @@ class SmmCommunication {
 
   void SetKeeperPresent(bool Present) { keeper_present_ = Present; }
   LockBoxKeeper& Keeper() { return keeper_; }
+  // Every message, as sent and as answered, while the notebook keeps its
+  // trace (none in a fuzzed boot).
   const std::vector<SmmMessage>& Messages() const { return messages_; }
   EFI_SMM_COMMUNICATION_PROTOCOL* Protocol() { return &protocol_; }
 

@@ -1,6 +1,5 @@
 #include "sim/trace.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // What the simulator keeps from one notebook to the next (the fill of a
 // guarded region, the mappings of other drivers' bytes, the thread's stack
-// bounds) must carry nothing of a boot into the next one: a fuzz target boots
-// thousands of notebooks in one process, and an input must give the same
-// result wherever it falls in the run. Each board file's whole boot is run
-// first, after every other board file's and again at the end; everything the
-// boot leaves must be the same each time.
+// bounds, the numbers of the call names) must carry nothing of a boot into the
+// next one: a fuzz target boots thousands of notebooks in one process, and an
+// input must give the same result wherever it falls in the run. Each board
+// file's whole boot is run first, after every other board file's and again at
+// the end; everything the boot leaves must be the same each time.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -26,10 +26,12 @@ struct BootResult {
   std::vector<uint8_t> OpRegion;
   std::vector<std::string> Variables;  // the next boot's, with their bytes
   std::vector<uint8_t> Cmos;
+  std::vector<uint8_t> NextCmos;  // as the next boot's machine reads it
+  std::vector<std::string> NextTrace;
 
   bool operator==(const BootResult& O) const {
-    return std::tie(Trace, Violations, Nvs, OpRegion, Variables, Cmos) ==
-           std::tie(O.Trace, O.Violations, O.Nvs, O.OpRegion, O.Variables, O.Cmos);
+    return std::tie(Trace, Violations, Nvs, OpRegion, Variables, Cmos, NextCmos, NextTrace) ==
+           std::tie(O.Trace, O.Violations, O.Nvs, O.OpRegion, O.Variables, O.Cmos, O.NextCmos, O.NextTrace);
   }
 };
 
@@ -50,23 +52,46 @@ std::string WithoutPoolAddresses(const std::string& Entry) {
   return Out.append(From, Entry.cend());
 }
 
-BootResult Boot(const sim::Board& Board) {
-  sim::Notebook N(Board);
-  N.GetMachine().SetClockLimit(10'000'000'000'000ull);
-  sim::PlayWholeBoot(N, 2);
-  N.CheckEndOfBoot();
+std::vector<std::string> TraceOf(sim::Notebook& N) {
+  std::vector<std::string> Out;
+  for (const std::string& Entry : N.GetTrace().Entries()) Out.push_back(WithoutPoolAddresses(Entry));
+  return Out;
+}
+
+// A notebook of a board it is lent, whose next boot is written over *Next
+// and booted too.
+BootResult Boot(const sim::Board* Board, sim::Board* Next) {
   BootResult R;
-  for (const std::string& Entry : N.GetTrace().Entries()) R.Trace.push_back(WithoutPoolAddresses(Entry));
-  R.Violations = N.GetViolations().List();
-  R.Nvs.assign(N.NvsRegion().Data(), N.NvsRegion().Data() + N.NvsRegion().Size());
-  R.OpRegion.assign(N.Display().OpRegionMemory().Data(),
-                    N.Display().OpRegionMemory().Data() + N.Display().OpRegionMemory().Size());
-  for (const sim::BoardVariable& V : N.NextBoot().Variables) {
-    R.Variables.push_back(std::string(V.Name.begin(), V.Name.end()) + " " + sim::GuidText(V.Guid) + " " +
-                          sim::Hex(V.Attributes) + " " + std::string(V.Data.begin(), V.Data.end()));
+  {
+    sim::Notebook N(Board);
+    N.GetMachine().SetClockLimit(10'000'000'000'000ull);
+    sim::PlayWholeBoot(N, 2);
+    N.CheckEndOfBoot();
+    R.Trace = TraceOf(N);
+    R.Violations = N.GetViolations().List();
+    R.Nvs.assign(N.NvsRegion().Data(), N.NvsRegion().Data() + N.NvsRegion().Size());
+    R.OpRegion.assign(N.Display().OpRegionMemory().Data(),
+                      N.Display().OpRegionMemory().Data() + N.Display().OpRegionMemory().Size());
+    N.WriteNextBoot(Next);
+    for (const sim::BoardVariable& V : Next->Variables) {
+      R.Variables.push_back(std::string(V.Name.begin(), V.Name.end()) + " " + sim::GuidText(V.Guid) + " " +
+                            sim::Hex(V.Attributes) + " " + std::string(V.Data.begin(), V.Data.end()));
+    }
+    for (uint8_t Index = 0; Index < 128; ++Index) {
+      R.Cmos.push_back(N.GetMachine().Cmos(Index));
+      R.NextCmos.push_back(Next->Cmos.count(Index) != 0 ? Next->Cmos.at(Index) : 0);
+    }
   }
-  for (unsigned Index = 0; Index < 128; ++Index) R.Cmos.push_back(N.GetMachine().Cmos(Index));
+  sim::Notebook Again(Next);
+  Again.GetMachine().SetClockLimit(10'000'000'000'000ull);
+  sim::PlayWholeBoot(Again, 2);
+  R.NextTrace = TraceOf(Again);
   return R;
+}
+
+BootResult Boot(const sim::Board& Board) {
+  sim::Board Next;
+  return Boot(&Board, &Next);
 }
 
 std::vector<sim::Board> BoardFiles() {
@@ -99,6 +124,20 @@ TEST(BootReuse, EveryBoardBootsAlikeFirstAfterTheOthersAndAgain) {
   }
 }
 
+// The fuzz targets write each input's board over the last input's and lend
+// it to the notebook, and write the next boot over a board they keep too: a
+// board so reused must boot as a fresh copy does.
+TEST(BootReuse, ABoardWrittenOverAnotherBootsAsAFreshCopyDoes) {
+  const std::vector<sim::Board> Boards = BoardFiles();
+  sim::Board Work, Next;
+  for (size_t i = 0; i < Boards.size(); ++i) {
+    Work = Boards[(i + 1) % Boards.size()];
+    Boot(&Work, &Next);
+    Work = Boards[i];
+    EXPECT_TRUE(Boot(&Work, &Next) == Boot(Boards[i])) << Boards[i].Name;
+  }
+}
+
 // A fuzz target's notebook keeps no trace; every check still runs and the
 // boot leaves the same state as a traced one.
 TEST(BootReuse, AnUntracedBootLeavesWhatATracedOneLeaves) {
@@ -106,8 +145,9 @@ TEST(BootReuse, AnUntracedBootLeavesWhatATracedOneLeaves) {
     const BootResult Traced = Boot(B);
     B.TraceCalls = false;
     BootResult Untraced = Boot(B);
-    EXPECT_TRUE(Untraced.Trace.empty()) << B.Name;
+    EXPECT_TRUE(Untraced.Trace.empty() && Untraced.NextTrace.empty()) << B.Name;
     Untraced.Trace = Traced.Trace;
+    Untraced.NextTrace = Traced.NextTrace;
     EXPECT_TRUE(Untraced == Traced) << B.Name;
   }
 }

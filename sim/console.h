@@ -29,7 +29,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,8 +112,10 @@ class Console {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL con_out_{};
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL con_in_{};
   std::vector<std::u16string> output_;
-  std::deque<ConsoleKey> to_type_;
-  std::deque<ConsoleKey> buffer_;
+  // Lists, which unlike deques allocate nothing while empty, as they are on
+  // nearly every board.
+  std::list<ConsoleKey> to_type_;
+  std::list<ConsoleKey> buffer_;
   int empty_reads_ = 0;
   int unserved_reads_ = 0;
   bool held_ = false;

@@ -25,14 +25,36 @@ const std::vector<uint8_t>& Fill(uint32_t Seed, size_t Length) {
   return Bytes;
 }
 
+// The buffers of regions gone, kept for the next ones: a fuzz target makes a
+// notebook, and its regions, for every input, and allocating and freeing
+// buffers of kilobytes was most of what a region cost. A region takes them
+// over and fills every byte anew; nothing of the last holder is left.
+struct SpareBuffers {
+  std::vector<uint8_t> Bytes, Reference, WritableBits;
+};
+std::vector<SpareBuffers>& Spares() {
+  static std::vector<SpareBuffers> Kept;
+  return Kept;
+}
+
 }  // namespace
 
-GuardedRegion::GuardedRegion(std::string Name, size_t Size, uint32_t FillSeed)
-    : name_(std::move(Name)),
-      size_(Size),
-      bytes_(Fill(FillSeed, Size + 2 * kGuardBytes)),
-      writable_bits_(bytes_.size(), 0) {
+GuardedRegion::GuardedRegion(std::string Name, size_t Size, uint32_t FillSeed) : name_(std::move(Name)), size_(Size) {
+  if (!Spares().empty()) {
+    SpareBuffers& Spare = Spares().back();
+    bytes_.swap(Spare.Bytes);
+    reference_.swap(Spare.Reference);
+    writable_bits_.swap(Spare.WritableBits);
+    Spares().pop_back();
+  }
+  const std::vector<uint8_t>& Pattern = Fill(FillSeed, Size + 2 * kGuardBytes);
+  bytes_.assign(Pattern.begin(), Pattern.end());
+  writable_bits_.assign(bytes_.size(), 0);
   Snapshot();
+}
+
+GuardedRegion::~GuardedRegion() {
+  Spares().push_back({std::move(bytes_), std::move(reference_), std::move(writable_bits_)});
 }
 
 void GuardedRegion::AllowWrites(size_t Offset, size_t Length, uint8_t BitMask) {

@@ -16,6 +16,9 @@ class GuardedRegion {
   static constexpr size_t kGuardBytes = 256;
 
   GuardedRegion(std::string Name, size_t Size, uint32_t FillSeed);
+  ~GuardedRegion();
+  GuardedRegion(const GuardedRegion&) = delete;
+  GuardedRegion& operator=(const GuardedRegion&) = delete;
 
   uint8_t* Data() { return bytes_.data() + kGuardBytes; }
   const uint8_t* Data() const { return bytes_.data() + kGuardBytes; }

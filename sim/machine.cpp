@@ -35,6 +35,15 @@ void StoreLittleEndian(uint8_t* Bytes, uint8_t Width, uint32_t Value) {
   for (uint8_t i = 0; i < Width; ++i) Bytes[i] = static_cast<uint8_t>(Value >> (8 * i));
 }
 
+// The map nodes of the PCI functions of machines gone, kept for the next
+// ones: a fuzz target builds a machine for every input, and each function is
+// kilobytes the allocator would otherwise hand out and take back every time.
+// A node taken from here holds a function made anew.
+std::vector<std::map<PciLocation, PciFunction>::node_type>& SparePciNodes() {
+  static std::vector<std::map<PciLocation, PciFunction>::node_type> Kept;
+  return Kept;
+}
+
 }  // namespace
 
 CallName Machine::Access::Name() const {
@@ -94,7 +103,18 @@ uint32_t Machine::PmTimerAt(uint64_t Picoseconds) const {
   return static_cast<uint32_t>((pm_timer_start_ + TicksAt(Picoseconds, kPmTimerHz)) & kPmTimerMask);
 }
 
-PciFunction& Machine::AddPciFunction(PciLocation Location) { return pci_[Location]; }
+Machine::~Machine() {
+  while (!pci_.empty()) SparePciNodes().push_back(pci_.extract(pci_.begin()));
+}
+
+PciFunction& Machine::AddPciFunction(PciLocation Location) {
+  if (pci_.count(Location) != 0 || SparePciNodes().empty()) return pci_[Location];
+  PciFunctions::node_type Node = std::move(SparePciNodes().back());
+  SparePciNodes().pop_back();
+  Node.key() = Location;
+  Node.mapped() = PciFunction{};
+  return pci_.insert(std::move(Node)).position->second;
+}
 
 PciFunction* Machine::FindPciFunction(PciLocation Location) {
   auto It = pci_.find(Location);

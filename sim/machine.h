@@ -132,6 +132,9 @@ class Machine final : public hw::HostBus {
   static constexpr uint64_t kPciExpressWindowSize = 256ull << 20;
 
   Machine(Trace& Trace, Violations& Violations, Faults& Faults);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
 
   // Clock. TSC and PM timer both derive from the same picosecond count.
   uint64_t NowPs() const { return now_ps_; }
@@ -262,7 +265,8 @@ class Machine final : public hw::HostBus {
   uint64_t pcie_base_ = 0;
   uint8_t cmos_index_ = 0;
   std::array<uint8_t, 128> cmos_{};
-  std::map<PciLocation, PciFunction> pci_;
+  using PciFunctions = std::map<PciLocation, PciFunction>;
+  PciFunctions pci_;
   std::deque<MmioRegion> mmio_;
   struct MappedDevice {
     uint64_t Base, Size;

@@ -122,9 +122,26 @@ void Notebook::BuildMachine() {
   }
 }
 
+namespace {
+
+// Every notebook's service tables are the same: filled, with their CRC32,
+// once for all of them.
+template <typename Table, void (*FillTable)(Table*)>
+const Table& Filled() {
+  static const Table Once = [] {
+    Table T{};
+    FillTable(&T);
+    UpdateTableCrc32(T.Hdr);
+    return T;
+  }();
+  return Once;
+}
+
+}  // namespace
+
 void Notebook::BuildSystemTable() {
-  FillBootServices(&boot_services_);
-  FillRuntimeServices(&runtime_services_);
+  boot_services_ = Filled<EFI_BOOT_SERVICES, FillBootServices>();
+  runtime_services_ = Filled<EFI_RUNTIME_SERVICES, FillRuntimeServices>();
   system_table_.Hdr.Signature = EFI_SYSTEM_TABLE::kSignature;
   system_table_.Hdr.Revision = board_.SystemTableRevision;
   system_table_.Hdr.HeaderSize = sizeof(system_table_);
@@ -144,8 +161,6 @@ void Notebook::BuildSystemTable() {
     config_tables_.push_back({kTscFrequencyGuid, &preinstalled_tsc_table_});
   }
   console_.Attach(system_table_, events_, board_.Keys);
-  UpdateTableCrc32(boot_services_.Hdr);
-  UpdateTableCrc32(runtime_services_.Hdr);
   PublishConfigurationTables();
 }
 

@@ -26,8 +26,8 @@ class ProtocolDatabase {
   // Room for the installations of a boot, so that they are not moved as
   // they come.
   explicit ProtocolDatabase(Events& Events) : events_(Events) {
-    carried_.reserve(64);
-    installs_.reserve(64);
+    carried_.reserve(32);
+    installs_.reserve(32);
   }
 
   // *Target null creates a handle. Signals the notifications of Protocol.

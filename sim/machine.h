@@ -44,7 +44,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "hw/host_bus.h"
@@ -55,9 +54,10 @@ namespace sim {
 
 struct PciLocation {
   uint8_t Bus, Device, Function;
-  bool operator<(const PciLocation& o) const {
-    return std::tie(Bus, Device, Function) < std::tie(o.Bus, o.Device, o.Function);
-  }
+  // Bus, then device, then function, compared as one number: every
+  // configuration access looks its function up.
+  uint32_t Packed() const { return uint32_t{Bus} << 16 | uint32_t{Device} << 8 | Function; }
+  bool operator<(const PciLocation& o) const { return Packed() < o.Packed(); }
 };
 
 // One PCI function: 4 KiB of configuration space. A write changes what the

@@ -49,26 +49,41 @@ Faults::Count& Faults::CountAt(Key Name) {
   return counts_[Name.id_];
 }
 
+Faults::NamePlans& Faults::PlansOf(std::string_view Name) {
+  Count& C = CountAt(KeyOf(Name));
+  if (C.Plans < 0) {
+    C.Plans = static_cast<int32_t>(plans_.size());
+    plans_.emplace_back();
+  }
+  return plans_[C.Plans];
+}
+
 bool Faults::InPlanScope(const std::string& Name, Count& C) {
-  if (!C.InPlanScope) C.InPlanScope = !plan_scope_ || plan_scope_(Name);
-  return *C.InPlanScope;
+  if (C.Scope == Count::kScopeNotAsked) {
+    C.Scope = !plan_scope_ || plan_scope_(Name) ? Count::kInScope : Count::kOutOfScope;
+  }
+  return C.Scope == Count::kInScope;
 }
 
 void Faults::FailByPlan(Plan P, PlanScope Scope) {
   plan_ = std::move(P);
   plan_scope_ = std::move(Scope);
-  for (Count& C : counts_) C.InPlanScope.reset();
+  for (Count& C : counts_) C.Scope = Count::kScopeNotAsked;
 }
 
 std::optional<uint64_t> Faults::Hit(Key Name) {
   Count& C = CountAt(Name);
   const unsigned N = ++C.Calls;
   std::optional<uint64_t> Injected;
-  if (auto It = C.Planned.find(N); It != C.Planned.end()) {
-    Injected = It->second;
-  } else if (C.From && N >= C.From->first) {
-    Injected = C.From->second;
-  } else if (plan_) {
+  if (C.Plans >= 0) {
+    const NamePlans& P = plans_[C.Plans];
+    if (auto It = P.Planned.find(N); It != P.Planned.end()) {
+      Injected = It->second;
+    } else if (P.From && N >= P.From->first) {
+      Injected = P.From->second;
+    }
+  }
+  if (!Injected && plan_) {
     const std::string& Text = CallNames::Get().Name(Name.id_);
     if (InPlanScope(Text, C)) Injected = plan_(Text);
   }
@@ -84,6 +99,7 @@ unsigned Faults::Calls(std::string_view Name) const {
 void Faults::Clear() {
   // Counted anew in place, so that every Key stays valid.
   for (Count& C : counts_) C = Count{};
+  plans_.clear();
   plan_ = nullptr;
   plan_scope_ = nullptr;
   injections_ = 0;

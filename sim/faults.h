@@ -13,11 +13,17 @@
 namespace sim {
 
 class Faults {
+  // A name's count is kept small, as there is one for every name the
+  // process has seen; the few names with plans of their own have them in
+  // plans_.
   struct Count {
     unsigned Calls = 0;
+    int32_t Plans = -1;  // index into plans_, or none
+    enum : uint8_t { kScopeNotAsked, kInScope, kOutOfScope } Scope = kScopeNotAsked;  // asked once per plan
+  };
+  struct NamePlans {
     std::map<unsigned, uint64_t> Planned;
     std::optional<std::pair<unsigned, uint64_t>> From;
-    std::optional<bool> InPlanScope;  // asked once per plan
   };
 
  public:
@@ -28,9 +34,9 @@ class Faults {
 
   // The Nth call (counted from 1) of Name returns Value instead of doing its
   // work. Name is the trace name of the call, e.g. "BS.AllocatePool".
-  void FailAt(std::string_view Name, unsigned Nth, uint64_t Value) { CountOf(Name).Planned[Nth] = Value; }
+  void FailAt(std::string_view Name, unsigned Nth, uint64_t Value) { PlansOf(Name).Planned[Nth] = Value; }
   // Every call of Name from the Nth on.
-  void FailFrom(std::string_view Name, unsigned Nth, uint64_t Value) { CountOf(Name).From = {Nth, Value}; }
+  void FailFrom(std::string_view Name, unsigned Nth, uint64_t Value) { PlansOf(Name).From = {Nth, Value}; }
   // Asked about every call that FailAt and FailFrom leave alone, in the order
   // of the calls: the value to inject, or none. For plans that follow the
   // order of the calls across their names, such as failing one call and
@@ -59,7 +65,7 @@ class Faults {
   void Clear();
 
  private:
-  Count& CountOf(std::string_view Name) { return CountAt(KeyOf(Name)); }
+  NamePlans& PlansOf(std::string_view Name);
   Count& CountAt(Key Name);
   bool InPlanScope(const std::string& Name, Count& C);
 
@@ -67,6 +73,7 @@ class Faults {
   // the same names come back boot after boot, and a notebook should not have
   // to store and hash them anew for each.
   std::vector<Count> counts_;
+  std::vector<NamePlans> plans_;
   // The name counted last: most calls come in runs of one name, and the
   // look-up would cost more than the call.
   std::optional<Key> last_;

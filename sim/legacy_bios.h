@@ -50,6 +50,7 @@ class LegacyBios {
  public:
   static constexpr uint64_t kRealModeLimit = 0x100000;
 
+  // Config must outlive the BIOS, as the notebook's board does.
   explicit LegacyBios(const BoardLegacyBios& Config);
   LegacyBios(const LegacyBios&) = delete;
   LegacyBios& operator=(const LegacyBios&) = delete;
@@ -64,7 +65,7 @@ class LegacyBios {
  private:
   void AnswerDdc(Notebook& N, EFI_IA32_REGISTER_SET& Regs, Int86Call& Record);
 
-  BoardLegacyBios config_;
+  const BoardLegacyBios& config_;
   EFI_LEGACY_BIOS_PROTOCOL protocol_{};
   std::vector<Int86Call> calls_;
   DisplaySelectState display_select_;

@@ -165,35 +165,33 @@ void PciIoDevices::Install(const Board& B, ProtocolDatabase& Protocols) {
   }
   std::sort(Functions.begin(), Functions.end(),
             [](const BoardPciFunction* A, const BoardPciFunction* Z) { return A->Location < Z->Location; });
-  devices_.reserve(Functions.size());
   for (const BoardPciFunction* F : Functions) {
-    auto Device = std::make_unique<PciIoDevice>();
+    PciIoDevice& Device = devices_.emplace_back();
     // Every slot up to RomSize is a member function.
-    FillUnexpected(reinterpret_cast<void**>(&Device->Protocol), std::make_integer_sequence<int, 18>());
-    Device->Protocol.Pci.Read = PciRead;
-    Device->Protocol.Pci.Write = PciWrite;
-    Device->Protocol.Attributes = sim::Attributes;
-    Device->Protocol.RomSize = 0;
-    Device->Protocol.RomImage = nullptr;
-    Device->Location = F->Location;
-    Device->Supported = F->PciIoSupported;
-    Device->Current = F->PciIoCurrent;
-    Device->Name = "PciIo(" + LocationText(F->Location) + ")";
-    IgnoreStatus(Protocols.Install(&Device->Handle, EFI_PCI_IO_PROTOCOL::Guid, &Device->Protocol));
-    devices_.push_back(std::move(Device));
+    FillUnexpected(reinterpret_cast<void**>(&Device.Protocol), std::make_integer_sequence<int, 18>());
+    Device.Protocol.Pci.Read = PciRead;
+    Device.Protocol.Pci.Write = PciWrite;
+    Device.Protocol.Attributes = sim::Attributes;
+    Device.Protocol.RomSize = 0;
+    Device.Protocol.RomImage = nullptr;
+    Device.Location = F->Location;
+    Device.Supported = F->PciIoSupported;
+    Device.Current = F->PciIoCurrent;
+    Device.Name = "PciIo(" + LocationText(F->Location) + ")";
+    IgnoreStatus(Protocols.Install(&Device.Handle, EFI_PCI_IO_PROTOCOL::Guid, &Device.Protocol));
   }
 }
 
 PciIoDevice* PciIoDevices::Find(const EFI_PCI_IO_PROTOCOL* Protocol) {
-  for (auto& D : devices_) {
-    if (&D->Protocol == Protocol) return D.get();
+  for (PciIoDevice& D : devices_) {
+    if (&D.Protocol == Protocol) return &D;
   }
   return nullptr;
 }
 
 PciIoDevice* PciIoDevices::Find(const PciLocation& Location) {
-  for (auto& D : devices_) {
-    if (!(D->Location < Location) && !(Location < D->Location)) return D.get();
+  for (PciIoDevice& D : devices_) {
+    if (D.Location.Packed() == Location.Packed()) return &D;
   }
   return nullptr;
 }

@@ -19,7 +19,7 @@
 // returned without the access.
 #pragma once
 
-#include <memory>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -47,10 +47,9 @@ class PciIoDevices {
   void Install(const Board& B, ProtocolDatabase& Protocols);
   PciIoDevice* Find(const EFI_PCI_IO_PROTOCOL* Protocol);
   PciIoDevice* Find(const PciLocation& Location);
-  const std::vector<std::unique_ptr<PciIoDevice>>& All() const { return devices_; }
 
  private:
-  std::vector<std::unique_ptr<PciIoDevice>> devices_;
+  std::deque<PciIoDevice> devices_;  // a deque keeps every device where it is
 };
 
 }  // namespace sim

@@ -19,7 +19,8 @@ class CallNames {
   uint32_t Number(std::string_view Name) {
     if (auto It = numbers_.find(Name); It != numbers_.end()) return It->second;
     const std::string& Kept = names_.emplace_back(Name);
-    const uint32_t Number = static_cast<uint32_t>(names_.size() - 1);
+    const uint32_t Number = static_cast<uint32_t>(views_.size());
+    views_.push_back(Kept);
     numbers_.emplace(Kept, Number);
     return Number;
   }
@@ -28,10 +29,12 @@ class CallNames {
     return It == numbers_.end() ? std::nullopt : std::optional<uint32_t>(It->second);
   }
   const std::string& Name(uint32_t Number) const { return names_[Number]; }
-  size_t Size() const { return names_.size(); }
+  std::string_view View(uint32_t Number) const { return views_[Number]; }
+  size_t Size() const { return views_.size(); }
 
  private:
   std::deque<std::string> names_;  // a deque keeps its elements in place as it grows
+  std::vector<std::string_view> views_;  // of names_, for the comparison with the last name
   std::unordered_map<std::string_view, uint32_t> numbers_;  // views into names_
 };
 
@@ -39,7 +42,7 @@ class CallNames {
 
 Faults::Key Faults::KeyOf(std::string_view Name) {
   CallNames& Names = CallNames::Get();
-  if (!last_ || Names.Name(last_->id_) != Name) last_ = Key(Names.Number(Name));
+  if (!last_ || Names.View(last_->id_) != Name) last_ = Key(Names.Number(Name));
   return *last_;
 }
 

@@ -91,10 +91,25 @@ const NamedStatus kKnownStatuses[] = {
 
 }  // namespace
 
+// Written digit by digit: variables are looked up by this text, and printf
+// cost more than the look-up.
 GuidTextChars GuidTextOnStack(const EFI_GUID& g) {
   GuidTextChars Out;
-  std::snprintf(Out.Text, sizeof(Out.Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2,
-                g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  char* At = Out.Text;
+  const auto Put = [&At](uint64_t Value, int Digits) {
+    for (int Shift = 4 * (Digits - 1); Shift >= 0; Shift -= 4) *At++ = "0123456789ABCDEF"[(Value >> Shift) & 0xF];
+  };
+  Put(g.Data1, 8);
+  *At++ = '-';
+  Put(g.Data2, 4);
+  *At++ = '-';
+  Put(g.Data3, 4);
+  *At++ = '-';
+  for (int i = 0; i < 8; ++i) {
+    if (i == 2) *At++ = '-';
+    Put(g.Data4[i], 2);
+  }
+  *At = 0;
   return Out;
 }
 

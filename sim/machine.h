@@ -38,8 +38,8 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -267,7 +267,7 @@ class Machine final : public hw::HostBus {
   std::array<uint8_t, 128> cmos_{};
   using PciFunctions = std::map<PciLocation, PciFunction>;
   PciFunctions pci_;
-  std::deque<MmioRegion> mmio_;
+  std::list<MmioRegion> mmio_;  // a list keeps every region where it is, and allocates nothing while empty
   struct MappedDevice {
     uint64_t Base, Size;
     MmioDevice* Device;

@@ -122,26 +122,9 @@ void Notebook::BuildMachine() {
   }
 }
 
-namespace {
-
-// Every notebook's service tables are the same: filled, with their CRC32,
-// once for all of them.
-template <typename Table, void (*FillTable)(Table*)>
-const Table& Filled() {
-  static const Table Once = [] {
-    Table T{};
-    FillTable(&T);
-    UpdateTableCrc32(T.Hdr);
-    return T;
-  }();
-  return Once;
-}
-
-}  // namespace
-
 void Notebook::BuildSystemTable() {
-  boot_services_ = Filled<EFI_BOOT_SERVICES, FillBootServices>();
-  runtime_services_ = Filled<EFI_RUNTIME_SERVICES, FillRuntimeServices>();
+  boot_services_ = FilledOnce<EFI_BOOT_SERVICES, FillBootServices>();
+  runtime_services_ = FilledOnce<EFI_RUNTIME_SERVICES, FillRuntimeServices>();
   system_table_.Hdr.Signature = EFI_SYSTEM_TABLE::kSignature;
   system_table_.Hdr.Revision = board_.SystemTableRevision;
   system_table_.Hdr.HeaderSize = sizeof(system_table_);

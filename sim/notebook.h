@@ -229,7 +229,7 @@ class Notebook {
   PciIoDevices pci_io_;
   EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL device_path_from_text_{};
   std::vector<std::vector<uint8_t>> converted_paths_;
-  std::unique_ptr<DisplayPlatform> display_;
+  std::optional<DisplayPlatform> display_;  // built by InstallDisplayComponents
 
   BootOutcome outcome_;
   std::jmp_buf end_of_boot_;

@@ -49,7 +49,7 @@ void InstallPlatformConfig(Notebook& N) {
 }  // namespace
 
 void Notebook::InstallDisplayComponents() {
-  display_ = std::make_unique<DisplayPlatform>(board_);
+  display_.emplace(board_);
   for (size_t Index = 0; Index < board_.Display.EdidInstances.size(); ++Index) {
     if (board_.Display.EdidInstances[Index].AtStart) InstallEdidHandle(*this, Index);
   }

@@ -49,35 +49,38 @@ void FillUnexpectedSmmIo(EFI_SMM_SYSTEM_TABLE2& T, std::index_sequence<Index...>
 
 std::string GuidArg(const EFI_GUID* Guid) { return Guid == nullptr ? "NULL" : GuidName(*Guid); }
 
+void FillSmst(EFI_SMM_SYSTEM_TABLE2* T) {
+  T->Hdr.Signature = EFI_SMM_SYSTEM_TABLE2::kSignature;
+  T->Hdr.Revision = (1u << 16) | 70;
+  T->Hdr.HeaderSize = sizeof(*T);
+  T->SmmFirmwareVendor = const_cast<CHAR16*>(u"Zorvik simulated firmware");
+  T->SmmInstallConfigurationTable = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable)>();
+  FillUnexpectedSmmIo(*T, std::make_index_sequence<4>());
+  T->SmmAllocatePool = SmmAllocatePoolThunk;
+  T->SmmFreePool = SmmFreePoolThunk;
+  T->SmmAllocatePages = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePages)>();
+  T->SmmFreePages = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePages)>();
+  T->SmmStartupThisAp = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmStartupThisAp)>();
+  T->CurrentlyExecutingCpu = 0;
+  T->NumberOfCpus = 1;
+  T->SmmInstallProtocolInterface = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface)>();
+  T->SmmUninstallProtocolInterface = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmUninstallProtocolInterface)>();
+  T->SmmHandleProtocol = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmHandleProtocol)>();
+  T->SmmRegisterProtocolNotify = SmmRegisterProtocolNotifyThunk;
+  T->SmmLocateHandle = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateHandle)>();
+  T->SmmLocateProtocol = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol)>();
+  T->SmiManage = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiManage)>();
+  T->SmiHandlerRegister = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerRegister)>();
+  T->SmiHandlerUnRegister = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerUnRegister)>();
+}
+
 }  // namespace
 
 SmmCore::SmmCore(Trace& T, Violations& V, Faults& F, Memory& M) : trace_(T), violations_(V), faults_(F), memory_(M) {
   base2_.InSmm = InSmmThunk;
   base2_.GetSmstLocation = GetSmstLocationThunk;
 
-  smst_.Hdr.Signature = EFI_SMM_SYSTEM_TABLE2::kSignature;
-  smst_.Hdr.Revision = (1u << 16) | 70;
-  smst_.Hdr.HeaderSize = sizeof(smst_);
-  smst_.SmmFirmwareVendor = const_cast<CHAR16*>(u"Zorvik simulated firmware");
-  smst_.SmmInstallConfigurationTable = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable)>();
-  FillUnexpectedSmmIo(smst_, std::make_index_sequence<4>());
-  smst_.SmmAllocatePool = SmmAllocatePoolThunk;
-  smst_.SmmFreePool = SmmFreePoolThunk;
-  smst_.SmmAllocatePages = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePages)>();
-  smst_.SmmFreePages = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmFreePages)>();
-  smst_.SmmStartupThisAp = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmStartupThisAp)>();
-  smst_.CurrentlyExecutingCpu = 0;
-  smst_.NumberOfCpus = 1;
-  smst_.SmmInstallProtocolInterface = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface)>();
-  smst_.SmmUninstallProtocolInterface = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmUninstallProtocolInterface)>();
-  smst_.SmmHandleProtocol = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmHandleProtocol)>();
-  smst_.SmmRegisterProtocolNotify = SmmRegisterProtocolNotifyThunk;
-  smst_.SmmLocateHandle = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateHandle)>();
-  smst_.SmmLocateProtocol = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol)>();
-  smst_.SmiManage = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiManage)>();
-  smst_.SmiHandlerRegister = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerRegister)>();
-  smst_.SmiHandlerUnRegister = Unexpected<offsetof(EFI_SMM_SYSTEM_TABLE2, SmiHandlerUnRegister)>();
-  UpdateTableCrc32(smst_.Hdr);
+  smst_ = FilledOnce<EFI_SMM_SYSTEM_TABLE2, FillSmst>();
 }
 
 EFI_STATUS SmmCore::InSmm(const EFI_SMM_BASE2_PROTOCOL* This, BOOLEAN* InSmram) {

@@ -16,4 +16,17 @@ uint32_t Crc32(const void* Data, size_t Size);
 // the table that starts with Header.
 void UpdateTableCrc32(EFI_TABLE_HEADER& Header);
 
+// A table that every notebook fills alike (a service table, the SMM system
+// table): filled, with its CRC32, once per process.
+template <typename Table, void (*FillTable)(Table*)>
+const Table& FilledOnce() {
+  static const Table Once = [] {
+    Table T{};
+    FillTable(&T);
+    UpdateTableCrc32(T.Hdr);
+    return T;
+  }();
+  return Once;
+}
+
 }  // namespace sim

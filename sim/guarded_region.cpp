@@ -70,8 +70,8 @@ void GuardedRegion::Check(Violations& Out) const {
   // Most of a region is never written, and what is, is mostly the driver's
   // to write: blocks are passed over whole when they compare equal or change
   // only writable bits, and only a block that changes others is looked at
-  // byte by byte.
-  constexpr size_t kBlock = 64;
+  // byte by byte, which only a violation does.
+  constexpr size_t kBlock = 512;
   for (size_t Block = 0; Block < bytes_.size(); Block += kBlock) {
     const size_t End = std::min(Block + kBlock, bytes_.size());
     if (std::memcmp(&bytes_[Block], &reference_[Block], End - Block) == 0) continue;
@@ -80,9 +80,18 @@ void GuardedRegion::Check(Violations& Out) const {
   }
 }
 
+// Eight bytes at a time: a block the driver wrote is mostly its own fields.
 bool GuardedRegion::ChangesFixedBits(size_t Begin, size_t End) const {
-  uint8_t Fixed = 0;
-  for (size_t i = Begin; i < End; ++i) Fixed |= (bytes_[i] ^ reference_[i]) & ~writable_bits_[i];
+  uint64_t Fixed = 0;
+  size_t i = Begin;
+  for (; i + 8 <= End; i += 8) {
+    uint64_t Now, Before, Writable;
+    std::memcpy(&Now, &bytes_[i], 8);
+    std::memcpy(&Before, &reference_[i], 8);
+    std::memcpy(&Writable, &writable_bits_[i], 8);
+    Fixed |= (Now ^ Before) & ~Writable;
+  }
+  for (; i < End; ++i) Fixed |= (bytes_[i] ^ reference_[i]) & ~writable_bits_[i];
   return Fixed != 0;
 }
 

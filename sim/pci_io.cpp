@@ -1,6 +1,7 @@
 #include "sim/pci_io.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/notebook.h"
@@ -165,6 +166,8 @@ void PciIoDevices::Install(const Board& B, ProtocolDatabase& Protocols) {
   }
   std::sort(Functions.begin(), Functions.end(),
             [](const BoardPciFunction* A, const BoardPciFunction* Z) { return A->Location < Z->Location; });
+  if (!devices_.empty()) std::abort();  // the bus driver starts once
+  devices_.reserve(Functions.size());
   for (const BoardPciFunction* F : Functions) {
     PciIoDevice& Device = devices_.emplace_back();
     // Every slot up to RomSize is a member function.

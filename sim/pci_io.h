@@ -19,7 +19,6 @@
 // returned without the access.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,9 @@ class PciIoDevices {
   PciIoDevice* Find(const PciLocation& Location);
 
  private:
-  std::deque<PciIoDevice> devices_;  // a deque keeps every device where it is
+  // Made at once, in room reserved for all: no device moves once its
+  // protocol is installed.
+  std::vector<PciIoDevice> devices_;
 };
 
 }  // namespace sim

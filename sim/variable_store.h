@@ -33,7 +33,8 @@ class VariableStore {
     using is_transparent = void;
     template <typename A, typename B>
     bool operator()(const A& Left, const B& Right) const {
-      return KeyView(Left.first, Left.second) < KeyView(Right.first, Right.second);
+      const int Names = std::u16string_view(Left.first).compare(Right.first);
+      return Names != 0 ? Names < 0 : std::string_view(Left.second) < std::string_view(Right.second);
     }
   };
   using Variables = std::map<Key, StoredVariable, KeyOrder>;

@@ -47,8 +47,9 @@ class Faults {
   void FailByPlan(Plan P, PlanScope Scope = nullptr);
 
   // A name looked up once, for a caller that counts it very often: a timing
-  // loop reads the PM timer port some 1850 times a boot. It stays valid for
-  // the life of the Faults, across Clear().
+  // loop reads the PM timer port some 1850 times a boot. It is the name's
+  // number in the process's table of call names, so it stays valid across
+  // Clear() and for every Faults of the process.
   class Key {
     friend class Faults;
     explicit Key(uint32_t Id) : id_(Id) {}

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include "sim/pci_header.h"
 
@@ -171,6 +172,17 @@ IoDevice* Machine::FindIoDevice(uint16_t Port, uint8_t Width) {
   return nullptr;
 }
 
+// Every read asks fault injection under its trace name. The name is made
+// once per process for each port or address, width and kind, and its key
+// kept by those: a boot reads the same registers again and again.
+Faults::Key Machine::ReadKey(const Access& Call) {
+  static std::unordered_map<uint64_t, Faults::Key> Keys[Access::kWrite + 1][sizeof(uint64_t) + 1];
+  if (Call.Width > sizeof(uint64_t)) return faults_.KeyOf(Call.Name());
+  auto& Known = Keys[Call.Type][Call.Width];
+  if (auto It = Known.find(Call.Where); It != Known.end()) return It->second;
+  return Known.emplace(Call.Where, faults_.KeyOf(Call.Name())).first->second;
+}
+
 // Ports.
 
 uint32_t Machine::IoRead(uint16_t Port, uint8_t Width) {
@@ -186,9 +198,8 @@ uint32_t Machine::IoRead(uint16_t Port, uint8_t Width) {
   }
   const Access Call{Access::kIn, Port, Width, 0};
   const uint32_t Read = PortInput(Port, Width, Call);
-  const CallName Name = Call.Name();
-  const uint32_t Value = InjectedOr(faults_.Hit(Name), Width, Read);
-  if (trace_.Recording()) trace_.Record(Name.Text() + " -> " + Hex(Value));
+  const uint32_t Value = InjectedOr(faults_.Hit(ReadKey(Call)), Width, Read);
+  if (trace_.Recording()) trace_.Record(Call.Text() + " -> " + Hex(Value));
   Advance(kIoAccessPs);
   return Value;
 }
@@ -317,9 +328,8 @@ uint32_t Machine::MmioRead(uint64_t Address, uint8_t Width) {
   } else {
     Violation(Call, "address not modeled");
   }
-  const CallName Name = Call.Name();
-  Value = InjectedOr(faults_.Hit(Name), Width, Value);
-  if (trace_.Recording()) trace_.Record(Name.Text() + " -> " + Hex(Value));
+  Value = InjectedOr(faults_.Hit(ReadKey(Call)), Width, Value);
+  if (trace_.Recording()) trace_.Record(Call.Text() + " -> " + Hex(Value));
   Advance(kMmioAccessPs);
   return Value;
 }

@@ -231,6 +231,7 @@ class Machine final : public hw::HostBus {
   static bool IsConfigDataPort(uint16_t Port) { return Port >= kConfigDataPort && Port <= kConfigDataPort + 3; }
   static bool IsCmosPort(uint16_t Port) { return Port == kCmosIndexPort || Port == kCmosDataPort; }
   uint32_t PmTimerRead();
+  Faults::Key ReadKey(const Access& Call);
   [[noreturn]] void ClockLimitPassed() const;
   uint32_t PortInput(uint16_t Port, uint8_t Width, const Access& Call);
   void PortOutput(uint16_t Port, uint8_t Width, uint32_t Value, const Access& Call);

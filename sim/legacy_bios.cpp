@@ -95,7 +95,8 @@ void LegacyBios::AnswerDdc(Notebook& N, EFI_IA32_REGISTER_SET& Regs, Int86Call& 
     InLowPage |= Buffer >= Base && Buffer + kEdidBlockBytes <= Base + Block.Pages * EFI_PAGE_SIZE;
   }
   if (!InLowPage || Buffer + kEdidBlockBytes > kRealModeLimit) {
-    N.GetViolations().Report(CallText(Record) + ": ES:DI " + Hex(Buffer) + " is not inside an allocated page below 1 MiB");
+    N.GetViolations().Report(CallText(Record) + ": ES:DI " + Hex(Buffer) +
+                             " is not inside an allocated page below 1 MiB");
     Regs.X.AX = kVbeFailed;
     return;
   }

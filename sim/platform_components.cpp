@@ -17,11 +17,14 @@ void CheckThis(Notebook& N, const char* Member, Protocol* This, Protocol* Expect
 }
 
 // Runs Body unless a fault is injected; records "Name(Args) -> result".
-template <typename T, typename BodyFn>
-T Serve(std::string_view Name, const std::string& Args, BodyFn Body) {
+// Args() says what the arguments were, only while the trace records.
+template <typename T, typename ArgsFn, typename BodyFn>
+T Serve(std::string_view Name, ArgsFn Args, BodyFn Body) {
   Notebook& N = CurrentNotebook();
-  const size_t Entry =
-      Args.empty() ? N.GetTrace().BeginWith([&] { return std::string(Name); }) : N.GetTrace().BeginCall(Name, Args);
+  const size_t Entry = N.GetTrace().BeginWith([&] {
+    const std::string Given = Args();
+    return Given.empty() ? std::string(Name) : std::string(Name) + "(" + Given + ")";
+  });
   T Result = 0;
   if (auto Injected = N.GetFaults().Hit(Name)) {
     Result = static_cast<T>(*Injected);
@@ -32,10 +35,10 @@ T Serve(std::string_view Name, const std::string& Args, BodyFn Body) {
   return Result;
 }
 
-template <typename BodyFn>
-EFI_STATUS ServeStatus(std::string_view Name, const std::string& Args, BodyFn Body) {
+template <typename ArgsFn, typename BodyFn>
+EFI_STATUS ServeStatus(std::string_view Name, ArgsFn Args, BodyFn Body) {
   Notebook& N = CurrentNotebook();
-  const size_t Entry = N.GetTrace().BeginCall(Name, Args);
+  const size_t Entry = N.GetTrace().BeginCallWith(Name, Args);
   EFI_STATUS Status = EFI_SUCCESS;
   if (auto Injected = N.GetFaults().Hit(Name)) {
     Status = EFI_STATUS{*Injected};
@@ -49,14 +52,14 @@ EFI_STATUS ServeStatus(std::string_view Name, const std::string& Args, BodyFn Bo
 // EC access.
 
 UINT8 EFIAPI EcRead(EC_ACCESS_PROTOCOL* This, UINT8 Register) {
-  return Serve<UINT8>("EcAccessProtocol.Read", Hex(Register), [&](Notebook& N) {
+  return Serve<UINT8>("EcAccessProtocol.Read", [&] { return Hex(Register); }, [&](Notebook& N) {
     CheckThis(N, "EcAccessProtocol.Read", This, N.EcProtocol());
     return N.EcRegister(Register);
   });
 }
 
 EFI_STATUS EFIAPI EcWrite(EC_ACCESS_PROTOCOL* This, UINT8 Register, UINT8 Value) {
-  return ServeStatus("EcAccessProtocol.Write", Hex(Register) + ", " + Hex(Value), [&](Notebook& N) {
+  return ServeStatus("EcAccessProtocol.Write", [&] { return Hex(Register) + ", " + Hex(Value); }, [&](Notebook& N) {
     CheckThis(N, "EcAccessProtocol.Write", This, N.EcProtocol());
     N.EcRegisterRef(Register) = Value;
     return EFI_SUCCESS;
@@ -75,29 +78,32 @@ BOOLEAN EFIAPI ApplyPanelHook(PANEL_PLATFORM_PROTOCOL* This, UINT32 Reserved, UI
   Notebook& N = CurrentNotebook();
   const uint8_t* Nvs = N.NvsRegion().Data();
   N.Display().RecordPanelHookCall({Reserved, PanelIndex, Block, std::vector<uint8_t>(Nvs, Nvs + N.NvsRegion().Size())});
-  return Serve<BOOLEAN>("PanelPlatformProtocol.ApplyPanelHook",
-                        Hex(Reserved) + ", " + Hex(PanelIndex) + ", " + HookBlockArg(N, Block), [&](Notebook& N) {
-                          CheckThis(N, "PanelPlatformProtocol.ApplyPanelHook", This, N.PanelPlatform());
-                          return N.GetBoard().PanelHookResult;
-                        });
+  return Serve<BOOLEAN>(
+      "PanelPlatformProtocol.ApplyPanelHook",
+      [&] { return Hex(Reserved) + ", " + Hex(PanelIndex) + ", " + HookBlockArg(N, Block); },
+      [&](Notebook& N) {
+        CheckThis(N, "PanelPlatformProtocol.ApplyPanelHook", This, N.PanelPlatform());
+        return N.GetBoard().PanelHookResult;
+      });
 }
 
 BOOLEAN EFIAPI IsSwitchableGraphics(PANEL_PLATFORM_PROTOCOL* This) {
-  return Serve<BOOLEAN>("PanelPlatformProtocol.IsSwitchableGraphics", "", [&](Notebook& N) {
+  return Serve<BOOLEAN>("PanelPlatformProtocol.IsSwitchableGraphics", [] { return std::string(); }, [&](Notebook& N) {
     CheckThis(N, "PanelPlatformProtocol.IsSwitchableGraphics", This, N.PanelPlatform());
     return N.GetBoard().SwitchableGraphics;
   });
 }
 
 BOOLEAN EFIAPI GetBootStatusFlag(PANEL_PLATFORM_PROTOCOL* This) {
-  return Serve<BOOLEAN>("PanelPlatformProtocol.GetBootStatusFlag", "", [&](Notebook& N) {
+  return Serve<BOOLEAN>("PanelPlatformProtocol.GetBootStatusFlag", [] { return std::string(); }, [&](Notebook& N) {
     CheckThis(N, "PanelPlatformProtocol.GetBootStatusFlag", This, N.PanelPlatform());
     return N.GetBoard().BootStatusFlag;
   });
 }
 
 EFI_STATUS EFIAPI SetSwitchState(PANEL_PLATFORM_PROTOCOL* This, UINT8 Switch, BOOLEAN On) {
-  return ServeStatus("PanelPlatformProtocol.SetSwitchState", Hex(Switch) + ", " + Hex(On), [&](Notebook& N) {
+  const auto Args = [&] { return Hex(Switch) + ", " + Hex(On); };
+  return ServeStatus("PanelPlatformProtocol.SetSwitchState", Args, [&](Notebook& N) {
     CheckThis(N, "PanelPlatformProtocol.SetSwitchState", This, N.PanelPlatform());
     return EFI_SUCCESS;
   });
@@ -143,8 +149,10 @@ EFI_STATUS EFIAPI RequestPowerCycle(POWER_CYCLE_PROTOCOL* This, UINTN Request, U
 
 template <typename T>
 T GetToken(const char* Member, UINTN Token) {
-  return Serve<T>(std::string("PcdTokenNumberProtocol.") + Member, Hex(Token), [&](Notebook& N) {
-    if (N.GetBoard().PcdTokens.count(Token) == 0) N.GetViolations().Report("PCD token " + Hex(Token) + " not in the database");
+  return Serve<T>(CallName("PcdTokenNumberProtocol.", Member), [&] { return Hex(Token); }, [&](Notebook& N) {
+    if (N.GetBoard().PcdTokens.count(Token) == 0) {
+      N.GetViolations().Report("PCD token " + Hex(Token) + " not in the database");
+    }
     return static_cast<T>(N.PcdToken(Token));
   });
 }
@@ -153,15 +161,15 @@ template <typename T>
 EFI_STATUS SetToken(const char* Member, UINTN Token, T Value) {
   Notebook& N = CurrentNotebook();
   const unsigned Before = N.GetFaults().Injections();
-  const EFI_STATUS Status =
-      ServeStatus(std::string("PcdTokenNumberProtocol.") + Member, Hex(Token) + ", " + Hex(Value), [&](Notebook& N) {
-        if (N.GetBoard().PcdTokens.count(Token) == 0) {
-          N.GetViolations().Report("PCD token " + Hex(Token) + " not in the database");
-          return EFI_NOT_FOUND;
-        }
-        N.UpdatePcdToken(Token, Value);
-        return EFI_SUCCESS;
-      });
+  const auto Args = [&] { return Hex(Token) + ", " + Hex(Value); };
+  const EFI_STATUS Status = ServeStatus(CallName("PcdTokenNumberProtocol.", Member), Args, [&](Notebook& N) {
+    if (N.GetBoard().PcdTokens.count(Token) == 0) {
+      N.GetViolations().Report("PCD token " + Hex(Token) + " not in the database");
+      return EFI_NOT_FOUND;
+    }
+    N.UpdatePcdToken(Token, Value);
+    return EFI_SUCCESS;
+  });
   if (N.GetFaults().Injections() != Before) N.NotePcdTokenWriteRefused(Token);
   return Status;
 }

@@ -55,13 +55,16 @@ size_t MeasureValid(const sim::ForeignBytes& Memory) {
 
 void Run(const uint8_t* Data, size_t Size) {
   const DevicePathInput In = ReadInput<DevicePathInput>(Data, Size);
-  // The services the library calls, of a notebook that keeps no trace.
+  // The library calls only the boot services' pool allocation, of a notebook
+  // that keeps no trace, and one notebook serves every input: an input must
+  // leave it as it found it, every pool it allocated freed, which
+  // RequireSoundBoot checks at its end.
   static const sim::Board Untraced = [] {
     sim::Board B;
     B.TraceCalls = false;
     return B;
   }();
-  sim::Notebook N(&Untraced);
+  static sim::Notebook N(&Untraced);
   gModule = ModuleGlobals{};
   gModule.SystemTable = N.SystemTable();
   gModule.BootServices = N.SystemTable()->BootServices;

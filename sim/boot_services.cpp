@@ -2,6 +2,7 @@
 // the trace, consults fault injection under its trace name ("BS.<Member>"),
 // and then does the work.
 #include <string>
+#include <unordered_map>
 
 #include "sim/notebook.h"
 #include "sim/service_tables.h"
@@ -23,16 +24,24 @@ const char* SearchTypeName(EFI_LOCATE_SEARCH_TYPE Type) {
 std::string GuidArg(const EFI_GUID* Guid) { return Guid == nullptr ? "NULL" : GuidName(*Guid); }
 std::string NoArgs() { return std::string(); }
 
+// The fault-injection key of "BS.<Member>", by the member's name, a string
+// literal every caller below passes: looked up once per process, not at
+// every call.
+Faults::Key KeyOfMember(Notebook& N, const char* Member) {
+  static std::unordered_map<const char*, Faults::Key> Keys;
+  if (auto It = Keys.find(Member); It != Keys.end()) return It->second;
+  return Keys.emplace(Member, N.GetFaults().KeyOf(CallName("BS.", Member))).first->second;
+}
+
 // Records the call with what Args() says about the inputs, applies an injected
 // fault or runs Body, and completes the entry with the status and what Detail()
 // says about the outputs. Args and Detail run only while the trace records.
 template <typename ArgsFn, typename BodyFn, typename DetailFn>
 EFI_STATUS Serve(const char* Member, ArgsFn Args, BodyFn Body, DetailFn Detail) {
   Notebook& N = CurrentNotebook();
-  const CallName Name("BS.", Member);
-  const size_t Entry = N.GetTrace().BeginCallWith(Name, Args);
+  const size_t Entry = N.GetTrace().BeginCallWith(CallName("BS.", Member), Args);
   EFI_STATUS Status;
-  if (auto Injected = N.GetFaults().Hit(Name)) {
+  if (auto Injected = N.GetFaults().Hit(KeyOfMember(N, Member))) {
     Status = EFI_STATUS{*Injected};
   } else {
     Status = Body(N);

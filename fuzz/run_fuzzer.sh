@@ -10,6 +10,13 @@
 set -euo pipefail
 mode=$1 fuzzer=$2 seeds=$3 regressions=$4 work=$5
 shift 5
+# A "fresh" run empties its work directory: never one of the committed
+# folders (a work directory given where an input folder was meant).
+sources=$(cd "$(dirname "$0")" && pwd -P)
+if [[ $(realpath -m "$work")/ == "$sources"/* ]]; then
+  echo "run_fuzzer.sh: the work directory $work lies in $sources, whose inputs are committed" >&2
+  exit 2
+fi
 [[ $mode == fresh ]] && rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
 # libFuzzer writes what it finds into the first corpus folder: the work

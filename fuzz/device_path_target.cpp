@@ -58,7 +58,7 @@ void Run(const uint8_t* Data, size_t Size) {
   // The library calls only the boot services' pool allocation, of a notebook
   // that keeps no trace, and one notebook serves every input: an input must
   // leave it as it found it, every pool it allocated freed, which
-  // RequireSoundBoot checks at its end.
+  // RequireSoundBoot checks at its end; what it freed is then forgotten.
   static const sim::Board Untraced = [] {
     sim::Board B;
     B.TraceCalls = false;
@@ -102,6 +102,7 @@ void Run(const uint8_t* Data, size_t Size) {
     FreeBootPool(Alone);
   }
   RequireSoundBoot(N);
+  N.GetMemory().ForgetFreedByImage();
 }
 
 // The device paths of the test boards: the graphics outputs, the stored

@@ -82,6 +82,11 @@ class Memory {
   // Whether Address lies in memory the image was given and has released
   // since (and that nobody has been given again).
   bool FreedByImage(uint64_t Address) const;
+  // Forgets what the image released: for a notebook that serves one run of
+  // library calls after another, each of which frees all it was given, so
+  // that no run is judged by what an earlier one freed (and the record does
+  // not grow run after run).
+  void ForgetFreedByImage() { freed_by_image_.clear(); }
   // The live block (pool or pages) of the image that holds Address: its
   // first byte and the byte past its end.
   std::optional<std::pair<uint64_t, uint64_t>> ImageBlockAt(uint64_t Address) const;

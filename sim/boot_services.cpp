@@ -52,7 +52,7 @@ EFI_STATUS Serve(const char* Member, ArgsFn Args, BodyFn Body, DetailFn Detail) 
 
 template <typename ArgsFn, typename BodyFn>
 EFI_STATUS Serve(const char* Member, ArgsFn Args, BodyFn Body) {
-  return Serve(Member, Args, Body, [] { return std::string(); });
+  return Serve(Member, Args, Body, NoArgs);
 }
 
 // RaiseTPL to TPL_HIGH_LEVEL disables the processor's interrupts, and

@@ -82,8 +82,7 @@ Machine::Machine(Trace& Trace, Violations& Violations, Faults& Faults)
     : trace_(Trace),
       violations_(Violations),
       faults_(Faults),
-      pm_timer_call_(Access{Access::kIn, pm_timer_port_, 4, 0}.Text()),
-      pm_timer_key_(Faults.KeyOf(pm_timer_call_)) {}
+      pm_timer_key_(ReadKey({Access::kIn, pm_timer_port_, 4, 0})) {}
 
 void Machine::ClockLimitPassed() const {
   std::fprintf(stderr, "simulated clock passed its limit of %llu ps: a wait that never ends\n",
@@ -96,8 +95,7 @@ uint64_t Machine::TscAt(uint64_t Picoseconds) const { return TicksAt(Picoseconds
 void Machine::SetPmTimer(uint16_t Port, uint32_t Start) {
   pm_timer_port_ = Port;
   pm_timer_start_ = Start;
-  pm_timer_call_ = Access{Access::kIn, Port, 4, 0}.Text();
-  pm_timer_key_ = faults_.KeyOf(pm_timer_call_);
+  pm_timer_key_ = ReadKey({Access::kIn, Port, 4, 0});
 }
 
 uint32_t Machine::PmTimerAt(uint64_t Picoseconds) const {

@@ -259,8 +259,7 @@ class Machine final : public hw::HostBus {
   uint16_t pm_timer_port_ = 0x1808;
   uint32_t pm_timer_start_ = 0;
   std::optional<uint32_t> pm_timer_stuck_;
-  std::string pm_timer_call_;  // its fault injection name
-  Faults::Key pm_timer_key_;
+  Faults::Key pm_timer_key_;  // the read key of its port
   bool interrupts_enabled_ = true;
   uint32_t cf8_ = 0;
   uint64_t pcie_base_ = 0;

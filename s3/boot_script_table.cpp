@@ -5,6 +5,7 @@
 #include "core/locate_interface.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
+#include "s3/found_control_block.h"
 #include "s3/lock_box_client.h"
 #include "s3/smram_mirror.h"
 #include "uefi/dxe_smm_ready_to_lock.h"
@@ -202,7 +203,13 @@ EFI_STATUS InitBootScriptTable() {
   const UINT64 Found = Pcd->Get64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken);
   bool LockRegistered = true;
   if (Found != 0) {
-    // Another module created it, and registered the lock notification.
+    // Another module created it, and registered the lock notification. What
+    // cannot be a control block is left alone, PCD entry included: this
+    // image records no resume entries then, and no SMRAM copy is made of it.
+    if (!IsUsableControlBlock(Found)) {
+      LogWarning("s3", "no resume entries this boot: the control block PCD 30000h names is left as it is");
+      return EFI_NOT_FOUND;
+    }
     gModule.CurrentControl = At<BOOT_SCRIPT_CONTROL>(Found);
     LogInfo("s3", "control block found at %llXh (PCD 30000h)", Found);
   } else {

@@ -11,7 +11,8 @@
 // when the control block's page cannot be had or the notification cannot be
 // registered (the block created is then withdrawn as for a failing entry,
 // so that the next module creates one it locks), EFI_NOT_FOUND without the
-// PCD protocol; this image's appends are refused then.
+// PCD protocol or when what the PCD entry names cannot be a control block
+// (s3/found_control_block.h); this image's appends are refused then.
 EFI_STATUS InitBootScriptTable();
 
 // For an image entry that fails, before the image is unloaded: leaves the

@@ -108,9 +108,9 @@ TEST(FirmwareFileReader, CatchesEachKindOfDamage) {
        "does not fit the file"},
       {"a padding byte set", [](Bytes& R, auto& F) { R[F.Sections[0].Offset + F.Sections[0].Size] = 0x5A; }, true,
        "non-zero padding"},
-      // Unchecked data must carry AAh in place of a checksum. The built file's
-      // own checksum is AAh for one image in 256, so the case stores its
-      // complement, which never is.
+      // Unchecked data carries AAh in place of a checksum. The built file's
+      // own data checksum is AAh for one image in 256, so the case does not
+      // keep it but stores 55h.
       {"data checksum attribute cleared, File checksum not AAh",
        [](Bytes& R, auto&) {
          R[firmware_file::kAttributesOffset] &= ~firmware_file::FFS_ATTRIB_CHECKSUM;

@@ -72,7 +72,6 @@ TEST_F(LegacyBiosTest, DdcReadWritesTheBoardsEdidAndRecordsBothRegisterSets) {
 TEST_F(LegacyBiosTest, FailedDdcReadWritesOnlyWhereTheBiosLeavesItsBytes) {
   for (const bool WritesOnFailure : {false, true}) {
     SCOPED_TRACE(WritesOnFailure);
-    Finish();
     sim::Board B;
     B.LegacyBios.Present = true;
     B.LegacyBios.DdcStatus = 0x014F;

@@ -1,5 +1,6 @@
 #include "sim/board_schema.h"
 
+#include "sim/number_text.h"
 #include "sim/trace.h"
 
 namespace sim::board_schema {
@@ -17,30 +18,6 @@ bool IsHexText(const std::string& Text) {
   return Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
 }
 
-// Decimal digits, or "0x" and hex digits; nothing else, no sign.
-std::optional<uint64_t> NumberOfText(const std::string& Text) {
-  const bool Hex = IsHexText(Text);
-  const unsigned Base = Hex ? 16 : 10;
-  if (Text.size() == (Hex ? 2u : 0u)) return std::nullopt;
-  uint64_t N = 0;
-  for (size_t i = Hex ? 2 : 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    unsigned Digit;
-    if (c >= '0' && c <= '9') {
-      Digit = c - '0';
-    } else if (Hex && c >= 'a' && c <= 'f') {
-      Digit = c - 'a' + 10;
-    } else if (Hex && c >= 'A' && c <= 'F') {
-      Digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    if (N > (UINT64_MAX - Digit) / Base) return std::nullopt;
-    N = N * Base + Digit;
-  }
-  return N;
-}
-
 }  // namespace
 
 void Refuse(const std::string& Path, const Json& Value, const std::string& Problem) {
@@ -56,7 +33,7 @@ uint64_t Integer::Read(const Json& Value, const std::string& Path) const {
   } else if (Value.is_number_integer()) {
     Refuse(Path, Value, "negative, not " + Describe());
   } else if (Value.is_string()) {
-    const std::optional<uint64_t> Parsed = NumberOfText(Value.get<std::string>());
+    const std::optional<uint64_t> Parsed = ParseNumberText(Value.get<std::string>());
     if (!Parsed) Refuse(Path, Value, "not a number (decimal digits, or 0x and hex digits, up to 64 bits)");
     N = *Parsed;
   } else {

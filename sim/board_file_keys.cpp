@@ -26,8 +26,9 @@ constexpr Integer kQword{};
 // CMOS RAM behind ports 70h/71h: bit 7 of the index is the NMI mask, so the
 // index reaches 128 bytes.
 constexpr Integer kCmosIndex{0, 0x7F};
-// The processor's TSC runs at its nominal clock: from 1 MHz, so that the
-// measurement's millisecond passes in TSC ticks, up to 10 GHz.
+// The TSC runs at the processor's nominal clock, which no x86 processor has
+// below 1 MHz or above 10 GHz; at 0 Hz the calibration's wait, bounded in TSC
+// ticks, would never end.
 constexpr Integer kTscHz{1'000'000, 10'000'000'000, true};
 // The ACPI PM timer counts 24 bits.
 constexpr Integer kPmTimerCount{0, 0xFFFFFF};
@@ -35,7 +36,7 @@ constexpr Integer kPmTimerCount{0, 0xFFFFFF};
 constexpr Integer kVariableSize{0, 0x10000, true};
 // PCD token numbers are 32 bits, as the platform's PCD declarations give them.
 constexpr Integer kPcdTokenNumber{0, 0xFFFFFFFF};
-// The PCH's PCI configuration space: 4 KiB a function.
+// PCI Express configuration space: 4 KiB a function.
 constexpr uint64_t kPciConfigSize = 0x1000;
 constexpr Integer kPciConfigOffset{0, kPciConfigSize - 1};
 constexpr uint64_t kOpRegionSize = 0x2000;
@@ -49,7 +50,7 @@ struct GuidText {
   std::string Describe() const { return "GUID text (8-4-4-4-12 hex digits)"; }
 };
 
-// "B:D.F" and "D.F": bus 0-255, device 0-31, function 0-7.
+// "B:D.F": bus 0-255, device 0-31, function 0-7.
 struct PciLocationText {
   PciLocation Read(const Json& Value, const std::string& Path) const {
     unsigned Bus, Device, Function;
@@ -125,7 +126,7 @@ ObjectRules<BoardPciFunction> PciFunctionKeys() {
           ReadObject(Attributes, Value, Path, F);
         }
       });
-  for (const KeyDescription& Row : Describe(Attributes, "")) PciIo.Rows.push_back({"." + Row.Path, Row.Values});
+  AppendRows(PciIo.Rows, Attributes, ".");
   return {{Required(Field("location", PciLocationText{}, &BoardPciFunction::Location)),
            ByteMap("config", kPciConfigSize, &BoardPciFunction::Config),
            ConfigOffsets("read_only", &BoardPciFunction::ReadOnly, "writable", &BoardPciFunction::Writable),
@@ -243,7 +244,7 @@ Key<Board> ConsoleKeys() {
           B.Keys.push_back(Key);
         }
       });
-  for (const KeyDescription& Row : Describe(Rules, "")) K.Rows.push_back({"[]." + Row.Path, Row.Values});
+  AppendRows(K.Rows, Rules, "[].");
   return K;
 }
 
@@ -298,14 +299,15 @@ ObjectRules<BuiltInEdid> BuiltInEdidKeys() {
 
 std::vector<uint8_t> ReadEdid(const Json& Value, const std::string& Path) {
   if (Value.is_string()) return HexBytes{}.Read(Value, Path);
+  static const ObjectRules<BuiltInEdid> kKeys = BuiltInEdidKeys();
   BuiltInEdid E;
-  ReadObject(BuiltInEdidKeys(), Value, Path, E);
+  ReadObject(kKeys, Value, Path, E);
   return BuiltInEdidWith(E.Entry, E.Changes, E.KeepChecksum);
 }
 
 std::vector<KeyDescription> EdidRows(const char* Null) {
   std::vector<KeyDescription> Rows = {{"", std::string("hex bytes, or a built-in entry with changed bytes") + Null}};
-  for (const KeyDescription& Row : Describe(BuiltInEdidKeys(), "")) Rows.push_back({"." + Row.Path, Row.Values});
+  AppendRows(Rows, BuiltInEdidKeys(), ".");
   return Rows;
 }
 
@@ -383,7 +385,7 @@ ObjectRules<BoardEdidInstance> EdidInstanceKeys() {
         for (size_t i = 0; i < Value.size(); ++i) ReadObject(Nodes, Value[i], Element(Path, i), Bytes);
         I.DevicePath = Bytes;
       });
-  for (const KeyDescription& Row : Describe(Nodes, "")) Path.Rows.push_back({"[]." + Row.Path, Row.Values});
+  AppendRows(Path.Rows, Nodes, "[].");
   return {{Path,
            Custom<BoardEdidInstance>("end_node", {{"", "true or false: the node list's end node"}},
                                      [](const Json& Value, const std::string& Path, BoardEdidInstance&) {
@@ -538,6 +540,6 @@ void ReadBoardFile(const Json& Document, Board& B) {
   ReadObject(kKeys, Document, "", B);
 }
 
-std::vector<KeyDescription> BoardFileKeys() { return Describe(BoardKeys(), ""); }
+std::vector<KeyDescription> BoardFileKeys() { return Describe(BoardKeys()); }
 
 }  // namespace sim

@@ -137,17 +137,24 @@ void ReadObject(const ObjectRules<Target>& Rules, const Json& Object, const std:
   if (Rules.Finish) Rules.Finish(Object, Path, Into);
 }
 
-// Every row of Rules, each path under Prefix.
+// Every row of Rules.
 template <typename Target>
-std::vector<KeyDescription> Describe(const ObjectRules<Target>& Rules, const std::string& Prefix) {
+std::vector<KeyDescription> Describe(const ObjectRules<Target>& Rules) {
   std::vector<KeyDescription> Rows;
   for (const Key<Target>& K : Rules.Keys) {
     for (const KeyDescription& Row : K.Rows) {
       const bool Own = Row.Path.empty();
-      Rows.push_back({Child(Prefix, K.Name) + Row.Path, Row.Values + (Own && K.Required ? ", required" : "")});
+      Rows.push_back({K.Name + Row.Path, Row.Values + (Own && K.Required ? ", required" : "")});
     }
   }
   return Rows;
+}
+
+// Appends the rows of the keys under a key: Join is "." for an object's
+// keys, "[]." for those of a list's elements.
+template <typename Inner>
+void AppendRows(std::vector<KeyDescription>& Rows, const ObjectRules<Inner>& Rules, const std::string& Join) {
+  for (const KeyDescription& Row : Describe(Rules)) Rows.push_back({Join + Row.Path, Row.Values});
 }
 
 // A key that stores what Kind reads in the member Part returns.
@@ -167,7 +174,7 @@ Key<Target> Field(const char* Name, Kind K, Member Target::*M) {
 template <typename Target, typename Inner, typename Accessor>
 Key<Target> Object(const char* Name, Accessor Part, ObjectRules<Inner> Rules) {
   Key<Target> K{Name, false, {}, nullptr};
-  for (const KeyDescription& Row : Describe(Rules, "")) K.Rows.push_back({"." + Row.Path, Row.Values});
+  AppendRows(K.Rows, Rules, ".");
   K.Read = [Part, Rules](const Json& Value, const std::string& Path, Target& Into) {
     ReadObject(Rules, Value, Path, Part(Into));
   };
@@ -184,7 +191,7 @@ Key<Target> Object(const char* Name, ObjectRules<Target> Rules) {
 template <typename Target, typename Elem, typename Accessor>
 Key<Target> List(const char* Name, const char* Values, Accessor Items, ObjectRules<Elem> Rules, Elem First = {}) {
   Key<Target> K{Name, false, {{"", Values}}, nullptr};
-  for (const KeyDescription& Row : Describe(Rules, "")) K.Rows.push_back({"[]." + Row.Path, Row.Values});
+  AppendRows(K.Rows, Rules, "[].");
   K.Read = [Items, Rules, First](const Json& Value, const std::string& Path, Target& Into) {
     if (!Value.is_array()) Refuse(Path, Value, "not a list");
     auto& Out = Items(Into);

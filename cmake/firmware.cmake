@@ -351,7 +351,8 @@ function(zorvik_add_firmware_module Target)
   add_custom_command(
     OUTPUT "${InfFile}" "${DecFile}"
     COMMAND zorvik-module-inf --file-guid "${Module_FILE_GUID}" --base-name "${ModuleName}"
-            --version "${Module_VERSION}" --package "${ZORVIK_WORKSPACE_DIR}/ZorvikPkg.dec"
+            --version "${Module_VERSION}" --build-number "${Module_BUILD_NUMBER}"
+            --package "${ZORVIK_WORKSPACE_DIR}/ZorvikPkg.dec"
             ${DescriptionOptions} --output "${InfFile}" --declaration "${DecFile}"
     DEPENDS zorvik-module-inf
     COMMENT "Writing the module description ${ModuleName}.inf and its package declaration"

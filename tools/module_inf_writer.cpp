@@ -12,7 +12,8 @@
 //   that the platform build puts that entry into its PCD database.
 // The files are named as they lie beside the description.
 //
-//   zorvik-module-inf --file-guid <GUID> --base-name <name> --version <text> --package <workspace path of the .dec>
+//   zorvik-module-inf --file-guid <GUID> --base-name <name> --version <text> --build-number <n>
+//                     --package <workspace path of the .dec>
 //                     --release-pe32 <file> --release-depex <file> --release-pdb <file>
 //                     --debug-pe32 <file> --debug-depex <file> --debug-pdb <file>
 //                     --output <file.inf> --declaration <file.dec>
@@ -86,12 +87,15 @@ std::string Describe(const tools::Options& Options, const EFI_GUID& FileGuid) {
       << "##\n"
       << "\n"
       << "[Defines]\n"
-      << "  INF_VERSION    = 0x00010005\n"
+      << "  INF_VERSION    = 0x00010019\n"
       << "  BASE_NAME      = " << Options.at("base-name") << "\n"
       << "  FILE_GUID      = " << tools::GuidText(FileGuid) << "\n"
       << "  MODULE_TYPE    = DXE_DRIVER\n"
-      << "  VERSION_STRING = " << Options.at("version") << "\n"
-      << "\n"
+      << "  VERSION_STRING = " << Options.at("version") << "\n";
+  // A build number above 0 is the firmware files' own, which a platform
+  // build would otherwise replace with its default.
+  if (Options.at("build-number") != "0") Out << "  BUILD_NUMBER   = " << Options.at("build-number") << "\n";
+  Out << "\n"
       << "[Packages]\n"
       << "  " << Options.at("package") << "\n"
       << "\n"
@@ -158,7 +162,7 @@ bool Write(const std::string& Path, const std::string& Text) {
 
 int main(int argc, char** argv) {
   const auto Options = tools::ParseOptions(kTool, argc, argv,
-                                           {"file-guid", "base-name", "version", "package", "release-pe32",
+                                           {"file-guid", "base-name", "version", "build-number", "package", "release-pe32",
                                             "release-depex", "release-pdb", "debug-pe32", "debug-depex", "debug-pdb",
                                             "output", "declaration"});
   if (!Options) return 2;

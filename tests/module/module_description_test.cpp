@@ -100,6 +100,9 @@ TEST(ModuleDescription, NamesTheDriverAsBothOfItsFirmwareFilesDo) {
   EXPECT_EQ(Defines.at("MODULE_TYPE"), "DXE_DRIVER");
   EXPECT_EQ(Defines.at("VERSION_STRING"), ZORVIK_MODULE_VERSION);
   EXPECT_TRUE(std::regex_match(Defines.at("INF_VERSION"), std::regex("0x[0-9A-Fa-f]{8}")));
+  // The version sections' build number, which the description must carry
+  // when it is not 0.
+  EXPECT_EQ(Defines.count("BUILD_NUMBER") ? Defines.at("BUILD_NUMBER") : "0", std::to_string(ZORVIK_MODULE_BUILD_NUMBER));
   for (const char* Ffs : {ZORVIK_FFS_FILE, ZORVIK_DEBUG_FFS_FILE}) {
     SCOPED_TRACE(Ffs);
     const firmware_file::FirmwareFile File = firmware_file::ReadFirmwareFile(module::FileBytes(Ffs));

@@ -19,6 +19,7 @@
 #include "tools/contract_region.h"
 #include "tools/guid_text.h"
 #include "tools/module_interfaces.h"
+#include "tools/platform_contract_tokens.h"
 
 namespace {
 
@@ -119,21 +120,15 @@ void Guids(ContractRegion& Out) {
   }
 }
 
-// Token 63 lives in the SMRAM half of the boot script table
-// (s3/smram_mirror.cpp), which this boot-service driver never runs.
-constexpr UINTN kSmramControlPcdToken = 63;
-
 void PcdTokens(ContractRegion& Out) {
   Out.Row({"Token", "Reached through", "Size", "Read", "Written"});
   Out.Rule(5);
-  const std::string ByNumber = "`PcdTokenNumberProtocol`, local token number";
-  Out.Row({std::to_string(kPcdToken55), ByNumber, "4 bytes (UINT32)", "never", "`Set32` to 0 when \"LBC\" byte 4 is 1 and token 57 or 58 is not 0"});
-  Out.Row({std::to_string(kPcdToken56), ByNumber, "4 bytes (UINT32)", "never", "as token 55"});
-  Out.Row({std::to_string(kPcdToken57), ByNumber, "4 bytes (UINT32)", "`Get32` whenever \"LBC\" reads", "as token 55"});
-  Out.Row({std::to_string(kPcdToken58), ByNumber, "4 bytes (UINT32)", "`Get32` whenever \"LBC\" reads", "as token 55"});
-  Out.Row({std::to_string(kPcdToken61), ByNumber, "1 byte (UINT8)", "never", "`Set8` to 1 when \"LBC\" byte 4 is not 1"});
-  Out.Row({std::to_string(kSmramControlPcdToken), ByNumber, "8 bytes (UINT64)", "`Get64`, only in SMRAM",
-           "`Set64`: the SMRAM copy of the control block, only in SMRAM"});
+  for (const tools::ContractPcdToken& Entry : tools::kContractPcdTokens) {
+    Out.Row({std::to_string(Entry.Token), "`PcdTokenNumberProtocol`, local token number",
+             std::to_string(Entry.Bits / 8) + (Entry.Bits == 8 ? " byte" : " bytes") + " (UINT" +
+                 std::to_string(Entry.Bits) + ")",
+             Entry.Read, Entry.Written});
+  }
   Out.Row({Hex(tools::kBootScriptControlPcd.TokenNumber, 0) + " of " + tools::GuidText(kBootScriptPcdTokenSpaceGuid),
            "`EFI_PCD_PROTOCOL` (DynamicEx)", "8 bytes (UINT64)", "`Get64` at every start",
            "`Set64`: the control block this image created; back to 0 when its start fails"});

@@ -20,6 +20,8 @@
 #include "tools/guid_text.h"
 #include "tools/module_interfaces.h"
 #include "tools/platform_contract_tokens.h"
+#include "uefi/simple_text_input.h"
+#include "uefi/simple_text_output.h"
 
 namespace {
 
@@ -76,6 +78,15 @@ const std::vector<ProtocolMembers>& ProtocolMemberTable() {
   return kTable;
 }
 
+// "0: Read, 1: Write"
+std::string MemberList(const std::vector<Member>& Members) {
+  std::string Text;
+  for (const Member& Used : Members) {
+    Text += (Text.empty() ? "" : ", ") + std::to_string(Used.Offset / sizeof(VOID*)) + ": " + Used.Name;
+  }
+  return Text;
+}
+
 std::string Usages(const tools::Usage (&Uses)[3]) {
   std::string Text;
   for (const tools::Usage& Use : Uses) {
@@ -91,11 +102,7 @@ void Protocols(ContractRegion& Out) {
   for (const tools::ModuleInterface& Protocol : tools::kModuleProtocols) {
     std::string Members = "none: only its installation counts";
     for (const ProtocolMembers& Entry : ProtocolMemberTable()) {
-      if (std::string(Entry.Name) != Protocol.Name) continue;
-      Members.clear();
-      for (const Member& Used : Entry.Members) {
-        Members += (Members.empty() ? "" : ", ") + std::to_string(Used.Offset / sizeof(VOID*)) + ": " + Used.Name;
-      }
+      if (std::string(Entry.Name) == Protocol.Name) Members = MemberList(Entry.Members);
     }
     Out.Row({std::string("`") + Protocol.Name + "`", tools::GuidText(Protocol.Guid), Members, Usages(Protocol.Uses)});
   }
@@ -110,6 +117,24 @@ std::string TypedUsages(const tools::Usage (&Uses)[3]) {
     Text += std::string(Text.empty() ? "" : "; ") + Use.Kind + " " + Use.Type + ": " + Use.Why;
   }
   return Text;
+}
+
+// The consoles of the system table, through which the battery warning is
+// shown and its Esc read; reached by the table's pointers, never located.
+void Consoles(ContractRegion& Out) {
+  const ProtocolMembers kConsoles[] = {
+      {"`ConOut`: EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL",
+       {{"OutputString", offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, OutputString)},
+        {"SetAttribute", offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, SetAttribute)},
+        {"ClearScreen", offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, ClearScreen)},
+        {"SetCursorPosition", offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, SetCursorPosition)}}},
+      {"`ConIn`: EFI_SIMPLE_TEXT_INPUT_PROTOCOL",
+       {{"ReadKeyStroke", offsetof(EFI_SIMPLE_TEXT_INPUT_PROTOCOL, ReadKeyStroke)},
+        {"WaitForKey (an event, waited on with WaitForEvent)", offsetof(EFI_SIMPLE_TEXT_INPUT_PROTOCOL, WaitForKey)}}},
+  };
+  Out.Row({"Console of the system table", "Members used (position: name)"});
+  Out.Rule(2);
+  for (const ProtocolMembers& Console : kConsoles) Out.Row({Console.Name, MemberList(Console.Members)});
 }
 
 void Guids(ContractRegion& Out) {
@@ -268,7 +293,7 @@ void FixedPorts(ContractRegion& Out) {
 
 int main() {
   const std::pair<const char*, void (*)(ContractRegion&)> kRegions[] = {
-      {"protocols", Protocols}, {"guids", Guids},         {"pcd-tokens", PcdTokens}, {"variables", Variables},
+      {"protocols", Protocols}, {"consoles", Consoles}, {"guids", Guids},         {"pcd-tokens", PcdTokens}, {"variables", Variables},
       {"nvs", NvsFields},       {"opregion", OpRegionFields}, {"ec", EcRegisters},   {"cmos", Cmos},
       {"fixed-ports", FixedPorts},
   };

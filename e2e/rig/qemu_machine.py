@@ -18,6 +18,25 @@ OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
 QEMU = "qemu-system-x86_64"
 
+
+@dataclass(frozen=True)
+class Firmware:
+    """The flash code image the machine boots and what the machine needs
+    around it."""
+    code: str = OVMF_CODE
+    machine: str = "q35,accel=tcg"
+    options: tuple = ()
+
+
+OVMF = Firmware()
+# OVMF's SMM build keeps its variables in flash that only SMM may write;
+# its resume path replays the S3 boot script it saved in SMRAM. The machine
+# offers S3 only when told.
+OVMF_SMM_WITH_S3 = Firmware(
+    code="/usr/share/OVMF/OVMF_CODE_4M.secboot.fd",
+    machine="q35,smm=on,accel=tcg",
+    options=("-global", "driver=cfi.pflash01,property=secure,value=on", "-global", "ICH9-LPC.disable_s3=0"))
+
 # The UEFI shell counts five seconds down before it runs startup.nsh unless
 # a key arrives; the runner presses one as soon as the countdown shows.
 SHELL_COUNTDOWN_TEXT = b"startup.nsh"
@@ -98,7 +117,7 @@ class QemuMachine:
     With debug_uart, the machine has the debug UART too, and what is written
     to it goes to debug-uart.log in the run directory."""
 
-    def __init__(self, run_dir, disk_dir, vars_file, devices, time_bound, debug_uart=False):
+    def __init__(self, run_dir, disk_dir, vars_file, devices, time_bound, debug_uart=False, firmware=OVMF):
         self.run_dir = run_dir
         self.serial_path = os.path.join(run_dir, "serial.log")
         self.debug_uart_path = os.path.join(run_dir, "debug-uart.log")
@@ -111,12 +130,13 @@ class QemuMachine:
         self.qmp_path = os.path.join(self.qmp_dir, "qmp.sock")
         command = [
             QEMU,
-            "-machine", "q35,accel=tcg",
+            "-machine", firmware.machine,
+            *firmware.options,
             "-m", "256",
             "-nodefaults",
             "-display", "none",
             "-no-reboot",
-            "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+            "-drive", f"if=pflash,format=raw,readonly=on,file={firmware.code}",
             "-drive", f"if=pflash,format=raw,file={vars_file}",
             "-drive", f"format=raw,file=fat:rw:{disk_dir}",
             "-serial", f"file:{self.serial_path}",
@@ -125,6 +145,7 @@ class QemuMachine:
         ]
         with open(os.path.join(run_dir, "qemu-command.txt"), "w") as f:
             f.write(" ".join(command) + "\n")
+        self.ended_by_runner = False
         self.started = time.monotonic()
         self.deadline = self.started + time_bound
         self.qemu_log = os.path.join(run_dir, "qemu.log")
@@ -179,8 +200,20 @@ class QemuMachine:
         if self.wait_for_serial(SHELL_COUNTDOWN_TEXT):
             self.send_key("ret")
 
+    def status(self):
+        """QEMU's run state: "running", "suspended", ..."""
+        return self.qmp.execute("query-status")["status"]
+
+    def end(self):
+        """Ends this boot's QEMU, and only it, by its process ID; `wait`
+        then reports "ended-by-runner"."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+            self.ended_by_runner = True
+
     def wait(self):
-        reason = None
+        reason = "ended-by-runner" if self.ended_by_runner else None
         try:
             self.process.wait(timeout=max(0.0, self.deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
@@ -200,7 +233,7 @@ class QemuMachine:
 
 def missing_host_tools():
     """What this host lacks to boot the machine at all."""
-    missing = [path for path in (OVMF_CODE, OVMF_VARS) if not os.path.exists(path)]
+    missing = [path for path in (OVMF.code, OVMF_SMM_WITH_S3.code, OVMF_VARS) if not os.path.exists(path)]
     if shutil.which(QEMU) is None:
         missing.append(QEMU)
     return missing

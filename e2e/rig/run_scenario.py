@@ -6,6 +6,9 @@ did against what its main sequence must do with the scenario's inputs.
     run_scenario.py --list
     run_scenario.py --stand-in S.efi --inspect I.efi --driver D.efi [--driver ...] [--volume V.fv ...]
                     --dgpu-subsystem-vendor-id XXXX --runs DIR NAME
+    run_scenario.py --s3-sleep S.efi --runs DIR S3-NAME
+
+The S3 scenarios (s3_cycle.py) put the machine to sleep and wake it.
 
 The driver images are taken with the build settings they were built with
 (the build passes them), so that the expectations hold for any product line.
@@ -30,6 +33,7 @@ from firmware_volume import FirmwareVolume, damaged_volume
 from notebook_model import (EFI_GLOBAL_VARIABLE, BuildSettings, Variable, VariableStore, driver_not_started,
                             run_driver)
 from qemu_machine import OVMF_VARS, QemuMachine, missing_host_tools
+from s3_cycle import S3_BY_NAME, S3_SCENARIOS, run_s3_scenario
 from scenarios import BY_NAME, SCENARIOS
 from serial_records import SerialRecords
 from test_disk import lay_out_test_disk
@@ -138,17 +142,26 @@ def main():
     parser.add_argument("--list", action="store_true", help="print the scenario names and stop")
     parser.add_argument("--stand-in")
     parser.add_argument("--inspect")
+    parser.add_argument("--s3-sleep", help="the S3 scenarios' sleep program")
     parser.add_argument("--driver", action="append", default=[], help="a driver image; scenarios name it by file")
     parser.add_argument("--volume", action="append", default=[],
                         help="a firmware volume holding a driver; scenarios name it by file")
     parser.add_argument("--dgpu-subsystem-vendor-id", type=lambda text: int(text, 16),
                         help="the images' ZORVIK_DGPU_SUBSYSTEM_VENDOR_ID, hex digits")
     parser.add_argument("--runs", help="where each run leaves its disks and logs")
-    parser.add_argument("scenario", nargs="?", choices=sorted(BY_NAME))
+    parser.add_argument("scenario", nargs="?", choices=sorted([*BY_NAME, *S3_BY_NAME]))
     arguments = parser.parse_args()
     if arguments.list:
-        print("\n".join(scenario.name for scenario in SCENARIOS))
+        print("\n".join(scenario.name for scenario in [*SCENARIOS, *S3_SCENARIOS]))
         return 0
+    if arguments.scenario in S3_BY_NAME:
+        if not (arguments.s3_sleep and arguments.runs):
+            parser.error("an S3 scenario needs --s3-sleep and --runs")
+        missing = missing_host_tools()
+        if missing:
+            print(f"cannot boot the virtual machine, missing: {', '.join(missing)}")
+            return 1
+        return 0 if run_s3_scenario(S3_BY_NAME[arguments.scenario], arguments.s3_sleep, arguments.runs) else 1
     if not (arguments.scenario and arguments.stand_in and arguments.inspect and arguments.driver and arguments.runs
             and arguments.dgpu_subsystem_vendor_id is not None):
         parser.error("a scenario, the images, their build settings and --runs are needed")

@@ -18,6 +18,7 @@ was.
 
 import os
 import shutil
+import struct
 import time
 from dataclasses import dataclass
 from typing import Optional
@@ -44,6 +45,78 @@ BAR_ADDRESS_MASK = 0xFFFFFFF0
 
 # The checks of the wake, by name.
 WAKE_CHECKS = ("command", "bar0", "marker")
+
+# The S3 boot script table (s3/boot_script_format.h): its control block, the
+# 13-byte header, entries that each open with opcode and length, and the
+# terminator behind the last one once the table is closed.
+CONTROL_FORMAT = "<QIHBBIBB2x"
+SCRIPT_HEADER_OPCODE, SCRIPT_HEADER_LENGTH = 0x00AA, 13
+SCRIPT_TERMINATOR = struct.pack("<HB", 0x00FF, 3)
+EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE = 0x0002
+EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE = 0x0003
+EFI_BOOT_SCRIPT_WIDTH_UINT16, EFI_BOOT_SCRIPT_WIDTH_UINT32 = 1, 2
+# 0:2.0's configuration space in q35's PCI Express window
+# (kPciExpressBase of hw/board_profiles/qemu_q35.h).
+GPU_CONFIG_SPACE = 0xB0000000 + (2 << 15)
+PANEL_POWER_CONTROL_OFFSET = 0xC7204
+
+
+def driver_resume_entries(bar0):
+    """The three entries the driver records for a GPU whose BAR0 reads bar0,
+    byte for byte."""
+    bar = bar0 & BAR_ADDRESS_MASK
+    return [
+        struct.pack("<HBIIQH", EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, 21, EFI_BOOT_SCRIPT_WIDTH_UINT16, 1,
+                    GPU_CONFIG_SPACE + 0x04, RESUME_COMMAND),
+        struct.pack("<HBIIQI", EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE, 23, EFI_BOOT_SCRIPT_WIDTH_UINT32, 1,
+                    GPU_CONFIG_SPACE + 0x10, bar),
+        struct.pack("<HBIQII", EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE, 23, EFI_BOOT_SCRIPT_WIDTH_UINT32,
+                    bar + PANEL_POWER_CONTROL_OFFSET, PANEL_POWER_ON, ~PANEL_POWER_ON & 0xFFFFFFFF),
+    ]
+
+
+def script_entries(table, length):
+    """The entries between the header and offset length, or None where
+    their lengths do not add up to it."""
+    entries, offset = [], SCRIPT_HEADER_LENGTH
+    while offset < length:
+        size = table[offset + 2] if offset + 3 <= length else 0
+        if size < 3 or offset + size > length:
+            return None
+        entries.append(table[offset:offset + size])
+        offset += size
+    return entries
+
+
+def boot_script_failures(control_bytes, table, bar0):
+    """What is wrong with the table the resume path replays, against the
+    driver's three entries after the platform's own, in order."""
+    if len(control_bytes) != struct.calcsize(CONTROL_FORMAT):
+        return ["the sleep program found no boot script control block"]
+    base, length, pages, _, _, _, locked, _ = struct.unpack(CONTROL_FORMAT, control_bytes)
+    failures = []
+    if locked != 1:
+        failures.append(f"the control block is not locked after ready-to-lock (Locked {locked})")
+    if base == 0 or len(table) != length + len(SCRIPT_TERMINATOR):
+        return failures + [f"the table at {base:X}h of {length} bytes in {pages} pages: {len(table)} bytes printed"]
+    opcode, header_length, total = struct.unpack_from("<HB2xI", table)
+    if (opcode, header_length) != (SCRIPT_HEADER_OPCODE, SCRIPT_HEADER_LENGTH):
+        failures.append(f"the table's header: opcode {opcode:04X}h length {header_length}")
+    if total != length + len(SCRIPT_TERMINATOR):
+        failures.append(f"the header's TotalLength {total}, not ScriptLength + 3 = {length + 3}")
+    if table[length:] != SCRIPT_TERMINATOR:
+        failures.append(f"no terminator at ScriptLength {length}: {table[length:].hex()}")
+    entries = script_entries(table, length)
+    if entries is None:
+        return failures + ["the entries' lengths do not add up to ScriptLength"]
+    ours = driver_resume_entries(bar0)
+    starts = [i for i in range(len(entries)) if entries[i:i + len(ours)] == ours]
+    if len(starts) != 1:
+        failures.append(f"the driver's three entries appear {len(starts)} times in order among the "
+                        f"{len(entries)} entries: {[entry.hex() for entry in entries]}")
+    elif starts[0] == 0:
+        failures.append("no entry of the platform's stands before the driver's")
+    return failures
 
 
 @dataclass(frozen=True)

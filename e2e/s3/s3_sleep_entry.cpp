@@ -8,16 +8,23 @@
 // a step that fails prints "s3-failed <step> <status>" and the program
 // returns, so the shell goes on to its next command.
 //
+// Where the stand-in platform is installed, it first prints the S3 boot
+// script control block the stand-in's PCD entry 30000h names and the table
+// it describes, terminator included: "s3-boot-script-control" and
+// "s3-boot-script" byte lines, or "s3-boot-script absent".
+//
 // Started with the word "silent-stub" on its command line, it names a
 // waking vector that halts at once and reports nothing: the rig's case of a
 // machine that wakes into a stub gone wrong.
 #include "core/memory.h"
 #include "e2e/firmware/serial_lines.h"
+#include "e2e/firmware/stand_in_protocol.h"
 #include "e2e/s3/acpi_sleep.h"
 #include "e2e/s3/wake_stub.h"
 #include "hw/cpu.h"
 #include "hw/pci_config.h"
 #include "hw/pci_registers.h"
+#include "s3/boot_script_format.h"
 #include "uefi/loaded_image.h"
 #include "uefi/system_table.h"
 
@@ -61,6 +68,46 @@ bool CommandLineHas(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES* BootServices, con
     if (Word[Matched] == 0) return true;
   }
   return false;
+}
+
+constexpr UINTN kBytesPerLine = 64;
+constexpr UINTN kTerminatorSize = 3;
+
+void PrintBytes(const char* Record, const UINT8* Bytes, UINTN Size) {
+  for (UINTN Offset = 0; Offset < Size; Offset += kBytesPerLine) {
+    const UINTN Count = Size - Offset < kBytesPerLine ? Size - Offset : kBytesPerLine;
+    TextLine Line;
+    WriteSerialLine(Line.Text(Record).Text(" ").HexDigits(Offset, 4).Text(" ").Bytes(Bytes + Offset, Count));
+  }
+}
+
+const BOOT_SCRIPT_CONTROL* StandInBootScriptControl(EFI_BOOT_SERVICES* BootServices) {
+  VOID* Interface = nullptr;
+  if (BootServices->LocateProtocol(&RIG_STAND_IN_PROTOCOL::Guid, nullptr, &Interface).IsError()) return nullptr;
+  const auto* StandIn = static_cast<const RIG_STAND_IN_PROTOCOL*>(Interface);
+  for (UINTN Index = 0; Index < StandIn->PcdTokenCount; ++Index) {
+    const RIG_PCD_TOKEN& Token = StandIn->PcdTokens[Index];
+    if (Token.TokenSpace == kBootScriptPcdTokenSpaceGuid && Token.TokenNumber == kBootScriptControlPcdToken)
+      return reinterpret_cast<const BOOT_SCRIPT_CONTROL*>(static_cast<UINTN>(Token.Value));
+  }
+  return nullptr;
+}
+
+// The table as the resume path will replay it: closed at ready-to-lock, so
+// its terminator stands at ScriptLength.
+void PrintBootScriptTable(EFI_BOOT_SERVICES* BootServices) {
+  const BOOT_SCRIPT_CONTROL* Control = StandInBootScriptControl(BootServices);
+  if (Control == nullptr) {
+    TextLine Line;
+    WriteSerialLine(Line.Text("s3-boot-script absent"));
+    return;
+  }
+  PrintBytes("s3-boot-script-control", reinterpret_cast<const UINT8*>(Control), sizeof(*Control));
+  const UINTN Allocated = static_cast<UINTN>(Control->ScriptPages) * EFI_PAGE_SIZE;
+  UINTN Size = Control->ScriptLength + kTerminatorSize;
+  if (Control->ScriptBase == 0) return;
+  if (Size > Allocated) Size = Allocated;
+  PrintBytes("s3-boot-script", reinterpret_cast<const UINT8*>(static_cast<UINTN>(Control->ScriptBase)), Size);
 }
 
 const ACPI_RSDP* FindRsdp(const EFI_SYSTEM_TABLE* SystemTable) {
@@ -127,6 +174,7 @@ extern "C" EFI_STATUS EFIAPI S3SleepEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   EFI_BOOT_SERVICES* BootServices = SystemTable->BootServices;
   if (!OpenSerialLines(BootServices)) return EFI_NOT_FOUND;
 
+  PrintBootScriptTable(BootServices);
   if (hw::PciConfigRead32(kGpuVendorDevice) == 0xFFFFFFFFu) return StepFailed("gpu", EFI_NOT_FOUND);
   const UINT16 Command = hw::PciConfigRead16(kGpuCommand);
   const UINT32 Bar0 = hw::PciConfigRead32(kGpuBar0);

@@ -113,9 +113,10 @@ class Volume:
         if any(byte != self.erased for byte in self.data[self.free:]):
             raise FlashImageError("bytes after the last file that are not erased")
 
-    def add_file(self, ffs):
+    def add_file(self, ffs, checked=True):
         """Places a firmware file as the DXE core reads it from flash: at the
-        start of the free space, its State valid in the volume's polarity."""
+        start of the free space, its State valid in the volume's polarity.
+        Unchecked, a file with a wrong header checksum is placed too."""
         name, _, _, _, attributes, _, _ = struct.unpack_from(FFS_HEADER_FORMAT, ffs)
         name = uuid.UUID(bytes_le=name)
         if any(file.name == name for file in self.files):
@@ -124,7 +125,7 @@ class Volume:
             raise FlashImageError(f"file {str(name).upper()}: large or aligned files are not placed here")
         if size24(ffs, 20) != len(ffs):
             raise FlashImageError(f"file {str(name).upper()}: its size field says {size24(ffs, 20)} bytes")
-        if checksum8(ffs[:16] + ffs[18:23]) != ffs[16]:
+        if checked and checksum8(ffs[:16] + ffs[18:23]) != ffs[16]:
             raise FlashImageError(f"file {str(name).upper()}: header checksum wrong")
         end = self.free + len(ffs)
         if end > len(self.data):
@@ -221,11 +222,13 @@ def file_with_body(old_file, body):
     return bytes(file)
 
 
-def add_dxe_files(code_image, ffs_files):
-    """The code image with the firmware files added to its DXE volume."""
+def add_dxe_files(code_image, ffs_files, damaged=()):
+    """The code image with the firmware files added to its DXE volume, in
+    this order; those of Damaged (indexes into ffs_files) are placed even
+    with a wrong header checksum, for the DXE core to refuse."""
     parts = take_apart(code_image)
-    for ffs in ffs_files:
-        parts.dxe.add_file(ffs)
+    for index, ffs in enumerate(ffs_files):
+        parts.dxe.add_file(ffs, checked=index not in damaged)
     inner = bytearray(parts.inner)
     inner[parts.dxe_offset:parts.dxe_offset + len(parts.dxe.data)] = parts.dxe.data
 

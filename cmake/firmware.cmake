@@ -184,7 +184,9 @@ zorvik_add_module_tool(zorvik-module-inf module_inf_writer.cpp)
 target_link_libraries(zorvik-module-inf PRIVATE zorvik_build_settings)
 
 function(zorvik_add_firmware_module Target)
-  cmake_parse_arguments(PARSE_ARGV 1 Module "" "IMAGE;FILE_GUID;VERSION;BUILD_NUMBER" "")
+  # DEPEX_PROTOCOLS: the protocols the image waits for, when they are not
+  # the driver's (driver/load_dependencies.h).
+  cmake_parse_arguments(PARSE_ARGV 1 Module "" "IMAGE;FILE_GUID;VERSION;BUILD_NUMBER" "DEPEX_PROTOCOLS")
   foreach(Required IMAGE FILE_GUID VERSION BUILD_NUMBER)
     if(NOT DEFINED Module_${Required} OR Module_${Required} STREQUAL "")
       message(FATAL_ERROR "zorvik_add_firmware_module(${Target}): ${Required} is required")
@@ -207,7 +209,7 @@ function(zorvik_add_firmware_module Target)
 
   add_custom_command(
     OUTPUT "${DepexFile}"
-    COMMAND zorvik-depex "${DepexFile}"
+    COMMAND zorvik-depex "${DepexFile}" ${Module_DEPEX_PROTOCOLS}
     DEPENDS zorvik-depex
     COMMENT "Writing the dependency expression ${ModuleName}.depex"
     VERBATIM)

@@ -204,6 +204,7 @@ void ParseDisplayBoard(const json& J, Board& B) {
     B.LegacyBios.Present = L.value("present", true);
     if (L.contains("ddc_status")) B.LegacyBios.DdcStatus = static_cast<uint16_t>(BoardNumber(L["ddc_status"]));
     if (L.contains("ddc_edid")) B.LegacyBios.DdcEdid = ParseEdid(L["ddc_edid"]);
+    B.LegacyBios.DdcWritesOnFailure = L.value("ddc_writes_on_failure", false);
     if (L.contains("display_select")) {
       // "display_select": { "device_count": 3, "device_states": { "2": "0x01" }, "selectable_mask": "0x0006" }
       const json& S = L["display_select"];

@@ -116,7 +116,7 @@ void PrintDriverEffects() {
     PrintBytes("opregion", gInspection.StandIn->OpRegion, gInspection.StandIn->OpRegionSize);
   }
   if (gInspection.Scenario.SignalReadyToBoot != 0) {
-    PrintPciFunctions("pci-io");
+    PrintPciFunctions(gInspection.BootServices, "pci-io");
     PrintDgpuSubsystemIds("dgpu-subsystem");
   }
 }

@@ -245,6 +245,23 @@ def check_dispatch(scenario, boot, untouched, records, result, carried_con_out, 
     return records.since("held-back-installed")
 
 
+# What OVMF's boot manager prints as it starts a boot option.
+BOOT_OPTION_START = re.compile(r'BdsDxe: starting (Boot[0-9A-F]{4}) "([^"]*)"')
+
+
+def check_first_boot_option(serial, failures):
+    """The inspection program is the boot manager's first boot option: the
+    removable disk's, started before any other."""
+    started = [(match.start(), match.group(2).strip()) for match in BOOT_OPTION_START.finditer(serial)]
+    inspection = serial.find("@rig inspect-begin")
+    if not started or inspection < 0 or not started[0][0] < inspection:
+        failures.append(f"the inspection program was not the first boot option started: {started}")
+    elif len(started) > 1 and started[1][0] < inspection:
+        failures.append(f"another boot option started before the inspection program: {started[1][1]}")
+    else:
+        failures.expect_equal("the first boot option", started[0][1], "UEFI QEMU HARDDISK QM00001")
+
+
 def check_boot(scenario, boot, expected, untouched, result, records, carried_con_out, file_name=None):
     """Expected: the driver's effects on this boot; untouched: a boot where
     it never ran; file_name: the name GUID of the driver's firmware file in
@@ -254,7 +271,10 @@ def check_boot(scenario, boot, expected, untouched, result, records, carried_con
     failures.expect_equal("how the machine ended", result.shutdown_reason, "guest-shutdown")
     if boot.boot_mode is not None:
         failures.expect_equal("boot mode shown to the driver", records.fields("boot-mode")[2:], ["shown", hx(boot.boot_mode)])
-    if boot.dispatch is None:
+    if boot.flash is not None:
+        check_first_boot_option(result.serial, failures)
+        effects = records
+    elif boot.dispatch is None:
         failures.expect_equal("driver image loaded", (records.fields("driver-load") or [None, None])[1], "EFI_SUCCESS")
         effects = records
     else:
@@ -263,6 +283,10 @@ def check_boot(scenario, boot, expected, untouched, result, records, carried_con
             return failures
     check_trace(effects, expected, failures)
 
+    if expected.powers_off and boot.flash is not None:
+        failures.expect_equal("the first boot option started although the machine should be off",
+                              records.has("inspect-begin"), False)
+        return failures
     if expected.powers_off:
         failures.expect_equal("driver entered before the power-off", records.has("driver-starting"), True)
         failures.expect_equal("driver returned although the machine should be off", records.has("driver-entry"), False)
@@ -271,7 +295,7 @@ def check_boot(scenario, boot, expected, untouched, result, records, carried_con
     if not records.has("inspect-end"):
         failures.append("the inspection program did not finish")
         return failures
-    if boot.dispatch is None:
+    if boot.dispatch is None and boot.flash is None:
         # A dispatched driver shows its success by staying loaded.
         failures.expect_equal("driver entry point status", (records.fields("driver-entry") or [None])[0], "EFI_SUCCESS")
     check_effects(scenario, boot, expected, records, effects, result.serial, carried_con_out, failures)
@@ -301,16 +325,26 @@ def check_debug_lines(expected, written, failures):
         position = found + 1
 
 
-def entry_milliseconds(records):
+def driver_milliseconds(records):
     """Time inside the driver's entry point, or of the Dispatch that started
-    it (which loads the image too), by the TSC and the guest's own TSC rate:
-    (what, milliseconds), or None."""
+    it (which loads the image too), or from flash from its image's load to its
+    ready-to-boot registration, the entry's last step; and from flash the
+    time of its ready-to-boot handler. By the TSC and the guest's own TSC
+    rate: (what, milliseconds) each, as far as the boot shows them."""
     if not records.has("tsc-reference"):
-        return None
+        return []
+    rate = reference_tsc_hz(records)
+    found = []
     entry = records.fields("driver-entry")
     if entry is not None:
-        return "entry point", int(entry[entry.index("tsc") + 1]) * 1000 / reference_tsc_hz(records)
-    for words in (line.split(" ") for line in reversed(records.lines)):
-        if words[0] == "dispatch":
-            return f"Dispatch {words[1]}", int(words[words.index("tsc") + 1]) * 1000 / reference_tsc_hz(records)
-    return None
+        what = "entry point" if entry[0] != "load-to-registration" else "from load to the ready-to-boot registration"
+        found.append((what, int(entry[entry.index("tsc") + 1]) * 1000 / rate))
+    else:
+        for words in (line.split(" ") for line in reversed(records.lines)):
+            if words[0] == "dispatch":
+                found.append((f"Dispatch {words[1]}", int(words[words.index("tsc") + 1]) * 1000 / rate))
+                break
+    handler = records.fields("ready-to-boot-handler")
+    if handler is not None:
+        found.append(("ready-to-boot handler", int(handler[handler.index("tsc") + 1]) * 1000 / rate))
+    return found

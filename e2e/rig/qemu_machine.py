@@ -115,9 +115,13 @@ DEBUG_UART_PORT = 0x3E8
 class QemuMachine:
     """Starts one boot; `wait` returns its BootResult when the machine is gone.
     With debug_uart, the machine has the debug UART too, and what is written
-    to it goes to debug-uart.log in the run directory."""
+    to it goes to debug-uart.log in the run directory. Firmware: the build of
+    OVMF and the machine it needs; code_image: the flash the machine boots
+    instead of that build's own, one with our files added; fw_cfg_files:
+    (name, path) of what QEMU hands the firmware there."""
 
-    def __init__(self, run_dir, disk_dir, vars_file, devices, time_bound, debug_uart=False, firmware=OVMF):
+    def __init__(self, run_dir, disk_dir, vars_file, devices, time_bound, debug_uart=False, code_image=None,
+                 fw_cfg_files=(), firmware=OVMF):
         self.run_dir = run_dir
         self.serial_path = os.path.join(run_dir, "serial.log")
         self.debug_uart_path = os.path.join(run_dir, "debug-uart.log")
@@ -136,12 +140,13 @@ class QemuMachine:
             "-nodefaults",
             "-display", "none",
             "-no-reboot",
-            "-drive", f"if=pflash,format=raw,readonly=on,file={firmware.code}",
+            "-drive", f"if=pflash,format=raw,readonly=on,file={code_image or firmware.code}",
             "-drive", f"if=pflash,format=raw,file={vars_file}",
             "-drive", f"format=raw,file=fat:rw:{disk_dir}",
             "-serial", f"file:{self.serial_path}",
             "-qmp", f"unix:{self.qmp_path},server=on,wait=off",
             *devices,
+            *[argument for name, path in fw_cfg_files for argument in ("-fw_cfg", f"name={name},file={path}")],
         ]
         with open(os.path.join(run_dir, "qemu-command.txt"), "w") as f:
             f.write(" ".join(command) + "\n")

@@ -20,10 +20,12 @@ import os
 import shutil
 import struct
 import time
-from dataclasses import dataclass
-from typing import Optional
+from dataclasses import dataclass, replace
+from typing import Callable, Optional
 
+from notebook_model import Boot, Flash, Topology
 from qemu_machine import OVMF_SMM_WITH_S3, OVMF_VARS, QemuMachine
+from scenarios import KNOWN_PANEL
 from serial_records import SerialRecords, number
 
 SLEEP_IMAGE = "RigS3Sleep.efi"
@@ -123,6 +125,10 @@ def boot_script_failures(control_bytes, table, bar0):
 class S3Scenario:
     name: str
     description: str
+    # What the stand-in plays, from the flash with the driver; None: OVMF's
+    # own code image, without either.
+    boot: Optional[Boot] = None
+    topology: Optional[Topology] = None
     # Whether the runner wakes the machine once it is suspended.
     wake: bool = True
     # The sleep program names a waking vector that halts without a word.
@@ -136,6 +142,12 @@ class S3Scenario:
 
 
 S3_SCENARIOS = [
+    S3Scenario("s3-resume-entries",
+               "known-panel's boot from the SMM build's flash: the driver's three entries stand after the platform's "
+               "in the table its resume path replays, closed at ready-to-lock, and after the wake 0:2.0 decodes "
+               "its BAR0 of the boot again and the panel power bit is set in the marker",
+               boot=replace(KNOWN_PANEL, signal_ready_to_boot=True, flash=Flash()),
+               topology=Topology(integrated_gpu=True, peg_gpu=True)),
     S3Scenario("s3-control",
                "no driver: the resume path leaves 0:2.0 as the wake reset it, so every wake check fails",
                failing_checks=WAKE_CHECKS),
@@ -197,6 +209,15 @@ def wake_failures(sleep, wake):
         failures["marker"] = (f"the dword at {sleep.marker_address:08X}h after the wake: {wake.marker:08X}h, "
                               f"not {expected:08X}h")
     return failures
+
+
+@dataclass(frozen=True)
+class FlashParts:
+    """How the runner builds a boot from flash: code_image(boot, scenario_dir,
+    firmware) gives the code image's path and the driver file's name GUID,
+    fw_cfg_files(boot, file_name, boot_dir) what QEMU hands the stand-in."""
+    code_image: Callable
+    fw_cfg_files: Callable
 
 
 def lay_out_s3_disk(disk_dir, scenario, sleep_image):
@@ -287,6 +308,9 @@ def scenario_failures(scenario, cycle, records):
         failures.append(f"the marker did not hold before the sleep: read {sleep.marker_read:08X}h")
     if sleep.bar0 & BAR_ADDRESS_MASK == 0:
         failures.append("0:2.0's BAR0 was not assigned at the sleep")
+    if scenario.boot is not None:
+        failures += boot_script_failures(records.bytes_of("s3-boot-script-control"), records.bytes_of("s3-boot-script"),
+                                         sleep.bar0)
     found = wake_failures(sleep, wake)
     for name in WAKE_CHECKS:
         if name in scenario.failing_checks and name not in found:
@@ -296,7 +320,7 @@ def scenario_failures(scenario, cycle, records):
     return failures
 
 
-def run_s3_scenario(scenario, sleep_image, runs_dir):
+def run_s3_scenario(scenario, sleep_image, flash, runs_dir):
     """Boots the scenario once; True when it shows what it must."""
     scenario_dir = os.path.join(runs_dir, scenario.name)
     shutil.rmtree(scenario_dir, ignore_errors=True)
@@ -305,9 +329,15 @@ def run_s3_scenario(scenario, sleep_image, runs_dir):
     vars_file = os.path.join(scenario_dir, "OVMF_VARS.fd")
     shutil.copy(OVMF_VARS, vars_file)
     lay_out_s3_disk(os.path.join(boot_dir, "disk"), scenario, sleep_image)
+    code_image, fw_cfg, devices = None, (), list(S3_DEVICES)
+    if scenario.boot is not None:
+        code_image, file_name = flash.code_image(scenario.boot, scenario_dir, OVMF_SMM_WITH_S3)
+        fw_cfg = flash.fw_cfg_files(scenario.boot, file_name, boot_dir)
+        devices = scenario.topology.qemu_devices()
     try:
-        machine = QemuMachine(boot_dir, os.path.join(boot_dir, "disk"), vars_file, list(S3_DEVICES),
-                              BOOT_TO_SLEEP_BOUND_SECONDS, firmware=OVMF_SMM_WITH_S3)
+        machine = QemuMachine(boot_dir, os.path.join(boot_dir, "disk"), vars_file, devices,
+                              BOOT_TO_SLEEP_BOUND_SECONDS, code_image=code_image, fw_cfg_files=fw_cfg,
+                              firmware=OVMF_SMM_WITH_S3)
     except ConnectionError as error:
         print(f"{scenario.name}: {error}")
         return False

@@ -6,8 +6,8 @@ from dataclasses import dataclass, replace
 
 from device_paths import from_text
 from notebook_model import (BOOT_SCRIPT_CONTROL_TOKEN, NOTEBOOK_DRIVER_IMAGE, NVS_DISPLAY_FEATURES, Q35_DEBUG_DRIVER_IMAGE,
-                            SA_SETUP_GUID, ZORVIK_CONFIG_GUID, ZORVIK_SCRATCH_DATA_GUID, Boot, Dispatch, Topology,
-                            Variable)
+                            SA_SETUP_GUID, ZORVIK_CONFIG_GUID, ZORVIK_SCRATCH_DATA_GUID, Boot, Dispatch, Flash,
+                            Topology, Variable)
 from panel_model import EdidOutput
 from panel_tables import built_in_edid, edid_with
 
@@ -277,6 +277,19 @@ SCENARIOS = [
         "first read and does what the release image does.",
         Topology(integrated_gpu=True, peg_gpu=True),
         [replace(KNOWN_PANEL, driver_image=Q35_DEBUG_DRIVER_IMAGE, signal_ready_to_boot=True)]),
+]
+
+# Boots from flash: the DXE dispatcher starts the stand-in and the driver from
+# OVMF's DXE volume, the boot manager brings end-of-DXE, ready-to-lock and
+# ready-to-boot, and the inspection program is the first boot option.
+SCENARIOS += [
+    Scenario(
+        "flash-known-panel",
+        "known-panel's boot from flash with ready-to-boot: the driver runs before end-of-DXE with the firmware's "
+        "own boot script control block, the panel's outputs come at end-of-DXE and the panel chain runs then, "
+        "before ready-to-lock; the handler runs at the boot manager's ready-to-boot, before the first boot option.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [replace(KNOWN_PANEL, signal_ready_to_boot=True, flash=Flash())]),
 ]
 
 BY_NAME = {scenario.name: scenario for scenario in SCENARIOS}

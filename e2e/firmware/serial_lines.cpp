@@ -65,3 +65,12 @@ void WriteSerialLine(const TextLine& Line) {
     Length -= Written;
   }
 }
+
+void PrintBytes(const char* Record, const UINT8* Bytes, UINTN Size) {
+  constexpr UINTN kBytesPerLine = 64;
+  for (UINTN Offset = 0; Offset < Size; Offset += kBytesPerLine) {
+    const UINTN Count = Size - Offset < kBytesPerLine ? Size - Offset : kBytesPerLine;
+    TextLine Line;
+    WriteSerialLine(Line.Text(Record).Text(" ").HexDigits(Offset, 4).Text(" ").Bytes(Bytes + Offset, Count));
+  }
+}

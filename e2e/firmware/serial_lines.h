@@ -16,3 +16,7 @@ bool OpenSerialLines(EFI_BOOT_SERVICES* BootServices);
 // Writes the tag, the line and CR LF: through the serial I/O protocol once
 // the firmware has it, before that straight to COM1's UART.
 void WriteSerialLine(const TextLine& Line);
+
+// Bytes as "<record> <offset> <hex>" lines of up to 64 bytes each, the
+// offset in four hexadecimal digits.
+void PrintBytes(const char* Record, const UINT8* Bytes, UINTN Size);

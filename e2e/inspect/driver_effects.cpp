@@ -11,16 +11,7 @@
 
 namespace {
 
-constexpr UINTN kBytesPerLine = 64;
 constexpr UINTN kLargestVariable = 1024;
-
-void PrintBytes(const char* Record, const UINT8* Bytes, UINTN Size) {
-  for (UINTN Offset = 0; Offset < Size; Offset += kBytesPerLine) {
-    const UINTN Count = Size - Offset < kBytesPerLine ? Size - Offset : kBytesPerLine;
-    TextLine Line;
-    WriteSerialLine(Line.Text(Record).Text(" ").HexDigits(Offset, 4).Text(" ").Bytes(Bytes + Offset, Count));
-  }
-}
 
 }  // namespace
 

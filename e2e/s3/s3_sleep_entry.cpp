@@ -70,16 +70,7 @@ bool CommandLineHas(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES* BootServices, con
   return false;
 }
 
-constexpr UINTN kBytesPerLine = 64;
 constexpr UINTN kTerminatorSize = 3;
-
-void PrintBytes(const char* Record, const UINT8* Bytes, UINTN Size) {
-  for (UINTN Offset = 0; Offset < Size; Offset += kBytesPerLine) {
-    const UINTN Count = Size - Offset < kBytesPerLine ? Size - Offset : kBytesPerLine;
-    TextLine Line;
-    WriteSerialLine(Line.Text(Record).Text(" ").HexDigits(Offset, 4).Text(" ").Bytes(Bytes + Offset, Count));
-  }
-}
 
 const BOOT_SCRIPT_CONTROL* StandInBootScriptControl(EFI_BOOT_SERVICES* BootServices) {
   VOID* Interface = nullptr;

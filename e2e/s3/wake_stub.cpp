@@ -82,20 +82,17 @@ StubProtectedMode:
   out %al, %dx
 
   leal (TextCommand - RigWakeStubStart)(%ebx), %esi
-  call StubPrintText
-  movzwl (FoundCommand - RigWakeStubStart)(%ebx), %eax
+  movzwl (FoundCommand - RigWakeStubStart)(%ebx), %ebp
   mov $16, %ecx
-  call StubPrintHex
+  call StubPrintField
   leal (TextBar0 - RigWakeStubStart)(%ebx), %esi
-  call StubPrintText
-  mov (FoundBar0 - RigWakeStubStart)(%ebx), %eax
+  mov (FoundBar0 - RigWakeStubStart)(%ebx), %ebp
   mov $32, %ecx
-  call StubPrintHex
+  call StubPrintField
   leal (TextMarker - RigWakeStubStart)(%ebx), %esi
-  call StubPrintText
-  mov (FoundMarker - RigWakeStubStart)(%ebx), %eax
+  mov (FoundMarker - RigWakeStubStart)(%ebx), %ebp
   mov $32, %ecx
-  call StubPrintHex
+  call StubPrintField
   leal (TextLineEnd - RigWakeStubStart)(%ebx), %esi
   call StubPrintText
 
@@ -103,6 +100,12 @@ StubHalt:
   cli
   hlt
   jmp StubHalt
+
+# ESI: the field's text; EBP: its value; ECX: the value's width in bits.
+StubPrintField:
+  call StubPrintText
+  mov %ebp, %eax
+  jmp StubPrintHex
 
 # ESI: a NUL-terminated text.
 StubPrintText:

@@ -185,9 +185,10 @@ class QemuMachine:
         """Saves the screen of the first display as PNG."""
         self.qmp.execute("screendump", filename=path, format="png")
 
-    def wait_for_serial(self, *texts):
-        """Waits until the serial log shows the texts in this order; False
-        when the machine stops or the time bound runs out first."""
+    def wait_for_serial(self, *texts, interval=0.1):
+        """Waits until the serial log shows the texts in this order, looking
+        every interval seconds; False when the machine stops or the time
+        bound runs out first."""
         while True:
             serial, start = self.serial_text(), 0
             for text in texts:
@@ -199,7 +200,7 @@ class QemuMachine:
                 return True
             if self.process.poll() is not None or time.monotonic() > self.deadline:
                 return False
-            time.sleep(0.1)
+            time.sleep(interval)
 
     def skip_shell_countdown(self):
         if self.wait_for_serial(SHELL_COUNTDOWN_TEXT):

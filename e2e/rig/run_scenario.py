@@ -6,9 +6,10 @@ did against what its main sequence must do with the scenario's inputs.
     run_scenario.py --list
     run_scenario.py --stand-in S.efi --inspect I.efi --driver D.efi [--driver ...] [--volume V.fv ...]
                     --dgpu-subsystem-vendor-id XXXX --runs DIR NAME
-    run_scenario.py --s3-sleep S.efi --runs DIR S3-NAME
+    run_scenario.py --s3-sleep S.efi [--firmware-file F.ffs ...] --runs DIR S3-NAME
 
-The S3 scenarios (s3_cycle.py) put the machine to sleep and wake it.
+The S3 scenarios (s3_cycle.py) put the machine to sleep and wake it; those
+from flash take the stand-in's and the driver's firmware files.
 
 The driver images are taken with the build settings they were built with
 (the build passes them), so that the expectations hold for any product line.
@@ -221,8 +222,9 @@ def main():
         print("\n".join(scenario.name for scenario in [*SCENARIOS, *S3_SCENARIOS]))
         return 0
     s3 = arguments.scenario in S3_BY_NAME
-    if s3 and not (arguments.s3_sleep and arguments.firmware_file and arguments.runs):
-        parser.error("an S3 scenario needs --s3-sleep, the firmware files for the flash and --runs")
+    if s3 and not (arguments.s3_sleep and arguments.runs and
+                   (S3_BY_NAME[arguments.scenario].boot is None or arguments.firmware_file)):
+        parser.error("an S3 scenario needs --s3-sleep, --runs and, from flash, the firmware files")
     if not s3 and not (arguments.scenario and arguments.stand_in and arguments.inspect and arguments.driver
                        and arguments.runs and arguments.dgpu_subsystem_vendor_id is not None):
         parser.error("a scenario, the images, their build settings and --runs are needed")

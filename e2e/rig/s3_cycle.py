@@ -45,6 +45,9 @@ RESUME_COMMAND = 0x0006
 PANEL_POWER_ON = 0x00000008
 BAR_ADDRESS_MASK = 0xFFFFFFF0
 
+# How often the runner looks during the sleep and the wake, which it times.
+POLL_SECONDS = 0.01
+
 # The checks of the wake, by name.
 WAKE_CHECKS = ("command", "bar0", "marker")
 
@@ -237,7 +240,7 @@ def wait_for_status(machine, status, bound):
             return False
         if machine.status() == status:
             return True
-        time.sleep(0.05)
+        time.sleep(POLL_SECONDS)
     return False
 
 
@@ -254,7 +257,7 @@ class Cycle:
 def run_cycle(machine, scenario):
     cycle = Cycle()
     machine.skip_shell_countdown()
-    if not machine.wait_for_serial(b"@rig s3-sleep "):
+    if not machine.wait_for_serial(b"@rig s3-sleep ", b"\r\n", interval=POLL_SECONDS):
         cycle.failure = "no-sleep"
         return cycle
     slept = time.monotonic()
@@ -269,7 +272,7 @@ def run_cycle(machine, scenario):
         machine.qmp.execute("system_wakeup")
     woken = time.monotonic()
     machine.deadline = min(machine.deadline, woken + scenario.wake_bound)
-    reported = machine.wait_for_serial(b"@rig s3-wake ", b"\r\n")
+    reported = machine.wait_for_serial(b"@rig s3-wake ", b"\r\n", interval=POLL_SECONDS)
     if reported:
         cycle.wake = time.monotonic() - woken
     else:
@@ -347,9 +350,11 @@ def run_s3_scenario(scenario, sleep_image, flash, runs_dir):
     failures = scenario_failures(scenario, cycle, records)
 
     def seconds(value):
-        return "-" if value is None else f"{value:.2f} s"
-    print(f"{scenario.name}: to the sleep line {seconds(cycle.to_sleep)}, suspend {seconds(cycle.suspend)}, "
-          f"wake to the stub's line {seconds(cycle.wake)}, QEMU ended {seconds(cycle.ended_after)} after the wake "
+        return "-" if value is None else f"{value:.3f} s"
+    s3_cycle = None if cycle.wake is None else cycle.suspend + cycle.wake
+    print(f"{scenario.name}: S3 cycle {seconds(s3_cycle)}: from the sleep line to the suspend "
+          f"{seconds(cycle.suspend)}, from system_wakeup to the stub's line {seconds(cycle.wake)}; "
+          f"to the sleep line {seconds(cycle.to_sleep)}, QEMU ended {seconds(cycle.ended_after)} after the wake "
           f"({result.shutdown_reason}), {result.seconds:.1f} s in all")
     if cycle.failure is not None:
         print(f"{scenario.name}: {RUNNER_FAILURES[cycle.failure]}")

@@ -115,15 +115,3 @@ struct EFI_PCD_INTERFACE {
 static_assert(sizeof(EFI_PCD_INTERFACE) == sizeof(EFI_PCD_PROTOCOL));
 static_assert(offsetof(EFI_PCD_INTERFACE, Get64) == offsetof(EFI_PCD_PROTOCOL, Get64));
 static_assert(offsetof(EFI_PCD_INTERFACE, Set64) == offsetof(EFI_PCD_PROTOCOL, Set64));
-
-// One entry of the memory map GetMemoryMap returns (descriptors are
-// DescriptorSize bytes apart, which may exceed this).
-struct EFI_MEMORY_DESCRIPTOR {
-  UINT32 Type;
-  UINT32 Padding;
-  UINT64 PhysicalStart;
-  UINT64 VirtualStart;
-  UINT64 NumberOfPages;
-  UINT64 Attribute;
-};
-static_assert(sizeof(EFI_MEMORY_DESCRIPTOR) == 40);

@@ -320,6 +320,11 @@ def check_boot(scenario, boot, expected, untouched, result, records, carried_con
     it never ran; file_name: the name GUID of the driver's firmware file in
     the volume a dispatch boot hands over."""
     failures = Failures()
+    if boot.flash is not None and boot.flash.halts_with is not None:
+        failures.expect_equal("how the machine ended", result.shutdown_reason, "stopped by the runner")
+        failures.expect_equal(f"OVMF printed {boot.flash.halts_with!r}", boot.flash.halts_with in result.serial, True)
+        failures.expect_equal("lines of the rig on a boot that stopped in DXE", records.lines, [])
+        return failures
     if boot.flash is not None and expected.powers_off:
         # Off in the DXE phase: no boot option ever ran.
         failures.expect_equal("how the machine ended", result.shutdown_reason, "guest-shutdown")

@@ -132,6 +132,9 @@ class Flash:
     # A fault made in the driver's firmware file (firmware_volume.DAMAGES):
     # the DXE core must not start it, and the boot goes on.
     damage: Optional[str] = None
+    # What OVMF prints where the damage stops the whole boot instead; the
+    # runner ends the machine there.
+    halts_with: Optional[str] = None
 
     @property
     def starts_driver(self):

@@ -183,8 +183,14 @@ class QemuMachine:
         if self.wait_for_serial(SHELL_COUNTDOWN_TEXT):
             self.send_key("ret")
 
+    def stop(self):
+        """Ends this machine's QEMU, by its process, once the boot has shown what it had to."""
+        self.process.kill()
+        self.process.wait()
+        self.stopped = True
+
     def wait(self):
-        reason = None
+        reason = "stopped by the runner" if getattr(self, "stopped", False) else None
         try:
             self.process.wait(timeout=max(0.0, self.deadline - time.monotonic()))
         except subprocess.TimeoutExpired:

@@ -360,6 +360,14 @@ SCENARIOS += [
         Topology(integrated_gpu=True, peg_gpu=True),
         [from_flash(BOTH_GPUS, damage="truncated-pe32")]),
     Scenario(
+        "flash-damaged-header-checksum",
+        "The driver's firmware file in the flash with its header checksum one too high, every other byte sound: "
+        "OVMF does not boot at all. It stops in the DXE phase with an invalid-opcode exception before the stand-in "
+        "or anything of the rig runs, so the flash writer refuses such a file unless a test asks for it.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [from_flash(BOTH_GPUS, damage="header-checksum",
+                    halts_with="!!!! X64 Exception Type - 06(#UD - Invalid Opcode)")]),
+    Scenario(
         "flash-debug-lines",
         "The debug image from flash on known-panel's boot, with the debug UART at 3E8h: it does what the release "
         "image does and writes its decisions there, the firmware's control block found and the panel awaited at "

@@ -58,15 +58,20 @@ void PrintCmosBootStatusByte() {
   WriteSerialLine(Line.Text("cmos 72h ").Hex(hw::IoRead8(kCmosDataPort)));
 }
 
-// The S3 boot script table's control block, wherever its PCD entry points.
+// The S3 boot script table's control block, wherever its PCD entry points,
+// and the table it names: the entries in use, and the terminator once closed.
 void PrintBootScriptControl() {
   const RIG_STAND_IN_PROTOCOL* StandIn = gInspection.StandIn;
   for (UINTN Index = 0; Index < StandIn->PcdTokenCount; ++Index) {
     const RIG_PCD_TOKEN& Token = StandIn->PcdTokens[Index];
     if (Token.TokenSpace != kBootScriptPcdTokenSpaceGuid || Token.TokenNumber != kBootScriptControlPcdToken) continue;
     if (Token.Value == 0) break;
-    PrintBytes("boot-script-control", reinterpret_cast<const UINT8*>(static_cast<UINTN>(Token.Value)),
-               sizeof(BOOT_SCRIPT_CONTROL));
+    const auto* Control = reinterpret_cast<const BOOT_SCRIPT_CONTROL*>(static_cast<UINTN>(Token.Value));
+    PrintBytes("boot-script-control", reinterpret_cast<const UINT8*>(Control), sizeof(*Control));
+    const UINTN InUse = Control->ScriptLength + (Control->Locked != 0 ? sizeof(BOOT_SCRIPT_TERMINATOR) : 0);
+    if (Control->ScriptBase != 0 && InUse <= static_cast<UINTN>(Control->ScriptPages) * EFI_PAGE_SIZE) {
+      PrintBytes("boot-script-table", reinterpret_cast<const UINT8*>(static_cast<UINTN>(Control->ScriptBase)), InUse);
+    }
     return;
   }
   TextLine Line;

@@ -2,12 +2,15 @@
 
 import difflib
 import re
+import struct
 
 from expectations import Chosen, hx
 from notebook_model import PM_TIMER_PORTS
 from serial_records import number
 
 TSC_TOLERANCE = 0.10
+SCRIPT_HEADER_SIZE = 13
+PANEL_POWER_CONTROL = 0xC7204  # behind the integrated GPU's BAR0
 
 # The serial terminal's control sequences: cursor, colours, clearing.
 TERMINAL_CONTROL = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
@@ -205,10 +208,60 @@ def check_effects(scenario, boot, expected, records, effects, serial, carried_co
                               effects.fields("boot-script-control"), ["absent"])
     elif expected.boot_script_control is not None:
         failures.expect_bytes("boot script control block", effects.boot_script_control(), expected.boot_script_control)
+    if expected.resume_entries is not None:
+        check_resume_entries(records, effects, expected.resume_entries, failures)
     if expected.opregion is not None:
         failures.expect_bytes("OpRegion", effects.opregion(), expected.opregion)
     if expected.pci_functions is not None:
         check_ready_to_boot(effects, expected, serial, failures)
+
+
+def script_entries(table):
+    """The entries of a boot script table after its 13-byte header, each
+    opened by its opcode and length, up to the terminator if there is one."""
+    entries, offset = [], SCRIPT_HEADER_SIZE
+    while offset + 3 <= len(table):
+        length = table[offset + 2]
+        if length < 3:
+            break
+        entries.append(bytes(table[offset:offset + length]))
+        offset += length
+    return entries
+
+
+def entry_target(entry):
+    """(opcode, address) of a memory write (address at 11) or read-write (at 7) entry."""
+    opcode = int.from_bytes(entry[:2], "little")
+    at = {0x0002: 11, 0x0003: 7}.get(opcode)
+    return opcode, at is not None and len(entry) >= at + 8 and int.from_bytes(entry[at:at + 8], "little")
+
+
+def resume_entries(pci_express_base, bar0):
+    """The integrated GPU's three entries: its command register, its BAR0 as
+    assigned, and bit 3 of the panel power control register behind it."""
+    config = pci_express_base + (2 << 15)  # 0:2.0
+    bar = bar0 & 0xFFFFFFF0
+    return [struct.pack("<HBIIQH", 0x0002, 21, 1, 1, config + 0x04, 0x0006),
+            struct.pack("<HBIIQI", 0x0002, 23, 2, 1, config + 0x10, bar),
+            struct.pack("<HBIQII", 0x0003, 23, 2, bar + PANEL_POWER_CONTROL, 0x00000008, 0xFFFFFFF7)]
+
+
+def check_resume_entries(records, effects, wanted, failures):
+    """The boot script table holds the driver's three entries, byte for byte
+    and in a row, or none of them."""
+    profile = records.fields("profile")
+    base = number(dict(zip(profile[1::2], profile[2::2]))["pci-express-base"])
+    ours = resume_entries(base, number(records.fields("pci-bar0")[1]))
+    found = script_entries(effects.boot_script_table())
+    targets = {entry_target(entry) for entry in ours}
+    touching = [entry for entry in found if entry_target(entry) in targets]
+    if not wanted:
+        failures.expect_equal("resume entries of 0:2.0 in the boot script table", [e.hex() for e in touching], [])
+        return
+    runs = [i for i in range(len(found)) if found[i:i + 3] == ours]
+    if len(runs) != 1 or len(touching) != 3:
+        failures.append("the boot script table does not hold the three resume entries once, in a row: expected "
+                        f"{[e.hex() for e in ours]}, table {[e.hex() for e in found]}")
 
 
 def check_dispatch(scenario, boot, untouched, records, result, carried_con_out, file_name, failures):
@@ -267,6 +320,18 @@ def check_boot(scenario, boot, expected, untouched, result, records, carried_con
     it never ran; file_name: the name GUID of the driver's firmware file in
     the volume a dispatch boot hands over."""
     failures = Failures()
+    if boot.flash is not None and boot.flash.halts_with is not None:
+        failures.expect_equal("how the machine ended", result.shutdown_reason, "stopped by the runner")
+        failures.expect_equal(f"OVMF printed {boot.flash.halts_with!r}", boot.flash.halts_with in result.serial, True)
+        failures.expect_equal("lines of the rig on a boot that stopped in DXE", records.lines, [])
+        return failures
+    if boot.flash is not None and expected.powers_off:
+        # Off in the DXE phase: no boot option ever ran.
+        failures.expect_equal("how the machine ended", result.shutdown_reason, "guest-shutdown")
+        check_trace(records, expected, failures)
+        failures.expect_equal("the first boot option started although the machine should be off",
+                              records.has("inspect-begin"), False)
+        return failures
     check_machine_facts(records, scenario.topology, failures)
     failures.expect_equal("how the machine ended", result.shutdown_reason, "guest-shutdown")
     if boot.boot_mode is not None:
@@ -283,10 +348,6 @@ def check_boot(scenario, boot, expected, untouched, result, records, carried_con
             return failures
     check_trace(effects, expected, failures)
 
-    if expected.powers_off and boot.flash is not None:
-        failures.expect_equal("the first boot option started although the machine should be off",
-                              records.has("inspect-begin"), False)
-        return failures
     if expected.powers_off:
         failures.expect_equal("driver entered before the power-off", records.has("driver-starting"), True)
         failures.expect_equal("driver returned although the machine should be off", records.has("driver-entry"), False)

@@ -126,11 +126,15 @@ class Flash:
     # has connected the root bridges, at end-of-DXE; False: before the driver.
     outputs_at_end_of_dxe: bool = True
     # Token 30000h names the firmware's own control block; False leaves the
-    # token to OVMF's database, which does not have it.
+    # token to OVMF's database, which does not have it (the boot's PCD
+    # database then lacks the entry).
     control_block_from_firmware: bool = True
     # A fault made in the driver's firmware file (firmware_volume.DAMAGES):
     # the DXE core must not start it, and the boot goes on.
     damage: Optional[str] = None
+    # What OVMF prints where the damage stops the whole boot instead; the
+    # runner ends the machine there.
+    halts_with: Optional[str] = None
 
     @property
     def starts_driver(self):
@@ -210,6 +214,9 @@ class Expected:
     dgpu_subsystems: Optional[list] = None  # after ready-to-boot
     screen_text: Optional[str] = None     # what the console shows at ready-to-boot
     driver_ran: bool = True
+    # Whether the boot script table holds the integrated GPU's three resume
+    # entries; None: not checked.
+    resume_entries: Optional[bool] = None
 
 
 class VariableStore:
@@ -326,16 +333,21 @@ def run_driver(boot, topology, machine, store, build, driver_file_name=None):
 
     # The S3 boot script table's control block: created, and its address
     # published, when no other module has done so. From flash the stand-in
-    # answers with the firmware's own.
+    # answers with the firmware's own, or leaves the entry to OVMF's
+    # database, which does not have it and answers with a value that is no
+    # control block: the driver then records nothing and sets nothing.
     space, number = BOOT_SCRIPT_CONTROL_TOKEN
-    if boot.flash is not None and boot.flash.control_block_from_firmware:
-        call = f"EFI_PCD_PROTOCOL.Get64({space}, {hx(number)}) -> "
+    call = f"EFI_PCD_PROTOCOL.Get64({space}, {hx(number)}) -> "
+    if BOOT_SCRIPT_CONTROL_TOKEN not in pcd:
+        trace.append(Chosen(call + "<OVMF's answer> from the firmware",
+                            re.compile(re.escape(call) + "[0-9A-F]+h from the firmware")))
+    elif boot.flash is not None and boot.flash.control_block_from_firmware:
         trace.append(Chosen(call + "<the firmware's control block>", re.compile(
-            re.escape(call) + r"[1-9A-F][0-9A-F]*h \(the firmware's control block\)")))
-        pcd[BOOT_SCRIPT_CONTROL_TOKEN] = Chosen("<the firmware's control block>", re.compile("[1-9A-F][0-9A-F]*h"))
+            re.escape(call) + r"[1-9A-F][0-9A-F]*000h \(the firmware's control block\)")))
+        pcd[BOOT_SCRIPT_CONTROL_TOKEN] = Chosen("<the firmware's control block>", re.compile("[1-9A-F][0-9A-F]*000h"))
     else:
-        trace.append(f"EFI_PCD_PROTOCOL.Get64({space}, {hx(number)}) -> {hx(pcd[BOOT_SCRIPT_CONTROL_TOKEN])}")
-    if pcd[BOOT_SCRIPT_CONTROL_TOKEN] == 0:
+        trace.append(call + hx(pcd[BOOT_SCRIPT_CONTROL_TOKEN]))
+    if pcd.get(BOOT_SCRIPT_CONTROL_TOKEN) == 0:
         trace.append(with_page_below_4gib(f"EFI_PCD_PROTOCOL.Set64({space}, {hx(number)}, ", ") -> EFI_SUCCESS"))
         pcd[BOOT_SCRIPT_CONTROL_TOKEN] = with_page_below_4gib("")
 
@@ -411,8 +423,13 @@ def run_driver(boot, topology, machine, store, build, driver_file_name=None):
     if from_flash and boot.flash.outputs_at_end_of_dxe:
         trace.append("event end-of-DXE")
     edid = panel_edid(boot.edid_outputs)
+    resume_entries = None
     if edid is not None:
-        identify_panel(edid, nvs, mode, opregion, ec_read, trace)
+        asked = identify_panel(edid, nvs, mode, opregion, ec_read, trace) and topology.integrated_gpu
+        if from_flash and boot.flash.control_block_from_firmware:
+            # BAR0 is assigned once the boot manager has connected the root
+            # bridges; before that it reads 0 and the driver records none.
+            resume_entries = asked and boot.flash.outputs_at_end_of_dxe
     if from_flash and not boot.flash.outputs_at_end_of_dxe:
         trace.append("event end-of-DXE")
     if from_flash:
@@ -434,21 +451,22 @@ def run_driver(boot, topology, machine, store, build, driver_file_name=None):
                     variables=store.driver_variables(from_flash),
                     boot_script_control=None if from_flash else boot_script_control(machine),
                     opregion=opregion and bytes(opregion), pci_functions=pci_functions,
-                    dgpu_subsystems=dgpu_subsystems, screen_text=screen_text)
+                    dgpu_subsystems=dgpu_subsystems, screen_text=screen_text, resume_entries=resume_entries)
 
 
 def driver_not_started(boot, store):
     """What a boot shows where the driver never ran: no call, and the
     platform's memory, CMOS, EC, PCD tokens and variables as the stand-in and
     the startup script left them (and no boot script control block). From
-    flash the stand-in's trace still shows the boot's moments."""
+    flash the stand-in's trace still shows the boot's moments, but for
+    ready-to-boot, which it marks only around the driver's handler."""
     ec = bytearray(256)
     for register, value in boot.ec.items():
         ec[register] = value
     opregion = boot.opregion_before()
     trace = []
     if boot.flash is not None:
-        trace = [STAND_IN_STARTED, "event end-of-DXE", "event DXE SMM ready-to-lock installed", "event ready-to-boot",
+        trace = [STAND_IN_STARTED, "event end-of-DXE", "event DXE SMM ready-to-lock installed",
                  "event first boot option started"]
     return Expected(trace=trace, powers_off=False, nvs=bytes(boot.nvs_before()), cmos=boot.cmos_before,
                     pcd={token: value for token, (_, value) in boot.pcd.items()}, ec=bytes(ec),

@@ -150,7 +150,7 @@ class QemuMachine:
         ]
         with open(os.path.join(run_dir, "qemu-command.txt"), "w") as f:
             f.write(" ".join(command) + "\n")
-        self.ended_by_runner = False
+        self.stopped = False
         self.started = time.monotonic()
         self.deadline = self.started + time_bound
         self.qemu_log = os.path.join(run_dir, "qemu.log")
@@ -210,16 +210,16 @@ class QemuMachine:
         """QEMU's run state: "running", "suspended", ..."""
         return self.qmp.execute("query-status")["status"]
 
-    def end(self):
-        """Ends this boot's QEMU, and only it, by its process ID; `wait`
-        then reports "ended-by-runner"."""
+    def stop(self):
+        """Ends this machine's QEMU, and only it, by its process, once the boot
+        has shown what it had to or a bound of the runner's has run out."""
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-            self.ended_by_runner = True
+            self.stopped = True
 
     def wait(self):
-        reason = "ended-by-runner" if self.ended_by_runner else None
+        reason = "stopped by the runner" if self.stopped else None
         try:
             self.process.wait(timeout=max(0.0, self.deadline - time.monotonic()))
         except subprocess.TimeoutExpired:

@@ -148,6 +148,8 @@ def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
             return "failed"
         if boot.flash is None:
             machine.skip_shell_countdown()
+        elif boot.flash.halts_with is not None and machine.wait_for_serial(boot.flash.halts_with.encode()):
+            machine.stop()
         screen = answer_warning(machine, boot, boot_dir) if boot.keys else None
         result = machine.wait()
 

@@ -264,7 +264,7 @@ def run_cycle(machine, scenario):
     cycle.to_sleep = slept - machine.started
     if not wait_for_status(machine, "suspended", SUSPEND_BOUND_SECONDS):
         cycle.failure = "no-suspend"
-        machine.end()
+        machine.stop()
         return cycle
     suspended = time.monotonic()
     cycle.suspend = suspended - slept
@@ -278,7 +278,7 @@ def run_cycle(machine, scenario):
     else:
         still_asleep = machine.process.poll() is None and machine.status() == "suspended"
         cycle.failure = "not-woken" if still_asleep else "stub-silent"
-    machine.end()
+    machine.stop()
     cycle.ended_after = time.monotonic() - woken
     return cycle
 

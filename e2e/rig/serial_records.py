@@ -113,6 +113,9 @@ class SerialRecords:
     def boot_script_control(self):
         return self._blocks("boot-script-control")
 
+    def boot_script_table(self):
+        return self._blocks("boot-script-table")
+
     def opregion(self):
         return self._blocks("opregion")
 

@@ -78,8 +78,9 @@ const BOOT_SCRIPT_CONTROL* StandInBootScriptControl(EFI_BOOT_SERVICES* BootServi
   const auto* StandIn = static_cast<const RIG_STAND_IN_PROTOCOL*>(Interface);
   for (UINTN Index = 0; Index < StandIn->PcdTokenCount; ++Index) {
     const RIG_PCD_TOKEN& Token = StandIn->PcdTokens[Index];
+    // 0: the entry was never set, or left to the firmware's database.
     if (Token.TokenSpace == kBootScriptPcdTokenSpaceGuid && Token.TokenNumber == kBootScriptControlPcdToken)
-      return reinterpret_cast<const BOOT_SCRIPT_CONTROL*>(static_cast<UINTN>(Token.Value));
+      return Token.Value == 0 ? nullptr : reinterpret_cast<const BOOT_SCRIPT_CONTROL*>(static_cast<UINTN>(Token.Value));
   }
   return nullptr;
 }

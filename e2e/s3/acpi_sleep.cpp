@@ -25,7 +25,7 @@ const ACPI_TABLE_HEADER* TableAt(UINT64 Address) { return reinterpret_cast<const
 const ACPI_TABLE_HEADER* FindTable(const ACPI_RSDP* Rsdp, const char (&Signature)[5]) {
   const bool Extended = Rsdp->Revision >= 2 && Rsdp->XsdtAddress != 0;
   const ACPI_TABLE_HEADER* Root = TableAt(Extended ? Rsdp->XsdtAddress : Rsdp->RsdtAddress);
-  if (Root == nullptr) return nullptr;
+  if (Root == nullptr || Root->Length < sizeof(ACPI_TABLE_HEADER)) return nullptr;
   const UINTN EntrySize = Extended ? 8 : 4;
   const UINT8* Entries = reinterpret_cast<const UINT8*>(Root + 1);
   for (UINTN Offset = 0; Offset + EntrySize <= Root->Length - sizeof(ACPI_TABLE_HEADER); Offset += EntrySize) {

@@ -32,10 +32,9 @@ namespace {
 
 using EFI_EXIT_BOOT_SERVICES = EFI_STATUS(EFIAPI*)(EFI_HANDLE ImageHandle, UINTN MapKey);
 
-constexpr hw::PciConfigAddress kGpuCommand = hw::PciAddress(0, 2, 0, 0x04);
-constexpr hw::PciConfigAddress kGpuBar0 = hw::PciAddress(0, 2, 0, 0x10);
-constexpr hw::PciConfigAddress kGpuVendorDevice = hw::PciAddress(0, 2, 0, 0x00);
-constexpr UINT32 kBarAddressMask = 0xFFFFFFF0u;
+constexpr hw::PciConfigAddress kGpuVendorDevice = hw::PciAddress(0, 2, 0, hw::kPciVendorIdRegister);
+constexpr hw::PciConfigAddress kGpuCommand = hw::PciAddress(0, 2, 0, hw::kPciCommandRegister);
+constexpr hw::PciConfigAddress kGpuBar0 = hw::PciAddress(0, 2, 0, hw::kPciBar0Register);
 // The GPU's panel power control register, whose bit 3 the resume sets.
 constexpr UINT32 kPanelPowerControlOffset = 0xC7204u;
 constexpr UINT32 kPanelPowerOnBit = 1u << 3;
@@ -175,7 +174,7 @@ extern "C" EFI_STATUS EFIAPI S3SleepEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
 
   // QEMU's VGA keeps its video memory behind BAR0, so the marker holds
   // there until the resume path modifies it.
-  const UINT32 MarkerAddress = (Bar0 & kBarAddressMask) + kPanelPowerControlOffset;
+  const UINT32 MarkerAddress = (Bar0 & hw::kBarMemoryBaseMask) + kPanelPowerControlOffset;
   hw::MmioWrite32(MarkerAddress, kMarker);
   TextLine Marker;
   WriteSerialLine(Marker.Text("s3-marker address ")

@@ -291,7 +291,7 @@ RUNNER_FAILURES = {
 }
 
 
-def scenario_failures(scenario, cycle, records):
+def scenario_failures(scenario, cycle, result, records):
     """What this run shows against what the scenario must show."""
     failures = []
     if scenario.runner_failure is not None:
@@ -301,6 +301,8 @@ def scenario_failures(scenario, cycle, records):
         elif cycle.ended_after is None or cycle.ended_after > scenario.wake_bound + 5:
             failures.append(f"the runner ended QEMU {cycle.ended_after} s after the wake, past its bound "
                             f"of {scenario.wake_bound} s")
+        elif result.shutdown_reason != "stopped by the runner":
+            failures.append(f"QEMU ended as {result.shutdown_reason}, not stopped by the runner")
         return failures
     if cycle.failure is not None:
         return [RUNNER_FAILURES[cycle.failure]]
@@ -347,7 +349,7 @@ def run_s3_scenario(scenario, sleep_image, flash, runs_dir):
     cycle = run_cycle(machine, scenario)
     result = machine.wait()
     records = SerialRecords(result.serial)
-    failures = scenario_failures(scenario, cycle, records)
+    failures = scenario_failures(scenario, cycle, result, records)
 
     def seconds(value):
         return "-" if value is None else f"{value:.3f} s"

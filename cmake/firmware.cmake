@@ -269,6 +269,51 @@ target_link_libraries(zorvik-module-inf PRIVATE zorvik_build_settings)
 set(ZORVIK_WORKSPACE_DIR "Zorvik/ZorvikPlatformDxe" CACHE STRING
     "Directory of the platform workspace that holds ZorvikPlatformDxe's module files")
 
+# Packs one image into a firmware file (type DXE driver: dependency
+# expression, PE32, user interface and version sections) and a volume that
+# holds only it, beside the image. Sets <Prefix>_DEPEX, <Prefix>_FFS and
+# <Prefix>_FV in the caller. DEPEX_PROTOCOLS: the protocols the image waits
+# for, where they are not the driver's (driver/load_dependencies.h).
+function(zorvik_pack_firmware_file Prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 Pack "" "IMAGE_FILE;FILE_GUID;UI;VERSION;BUILD_NUMBER" "DEPEX_PROTOCOLS")
+  get_filename_component(ImageDir "${Pack_IMAGE_FILE}" DIRECTORY)
+  get_filename_component(ImageStem "${Pack_IMAGE_FILE}" NAME_WE)
+  set(DepexFile "${ImageDir}/${ImageStem}.depex")
+  set(FfsFile "${ImageDir}/${ImageStem}.ffs")
+  set(FvFile "${ImageDir}/${ImageStem}.fv")
+  add_custom_command(
+    OUTPUT "${DepexFile}"
+    COMMAND zorvik-depex "${DepexFile}" ${Pack_DEPEX_PROTOCOLS}
+    DEPENDS zorvik-depex
+    COMMENT "Writing the dependency expression ${ImageStem}.depex"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT "${FfsFile}"
+    COMMAND zorvik-ffs --file-guid "${Pack_FILE_GUID}" --depex "${DepexFile}" --pe32 "${Pack_IMAGE_FILE}"
+            --ui "${Pack_UI}" --version "${Pack_VERSION}" --build-number "${Pack_BUILD_NUMBER}"
+            --output "${FfsFile}"
+    DEPENDS zorvik-ffs "${DepexFile}" "${Pack_IMAGE_FILE}"
+    COMMENT "Packing the firmware file ${ImageStem}.ffs"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT "${FvFile}"
+    COMMAND zorvik-fv --ffs "${FfsFile}" --output "${FvFile}"
+    DEPENDS zorvik-fv "${FfsFile}"
+    COMMENT "Placing the firmware file in the volume ${ImageStem}.fv"
+    VERBATIM)
+  set(${Prefix}_DEPEX "${DepexFile}" PARENT_SCOPE)
+  set(${Prefix}_FFS "${FfsFile}" PARENT_SCOPE)
+  set(${Prefix}_FV "${FvFile}" PARENT_SCOPE)
+endfunction()
+
+function(zorvik_check_file_guid Caller Guid)
+  set(HexDigit "[0-9A-Fa-f]")
+  string(REPEAT "${HexDigit}" 4 Hex4)
+  if(NOT Guid MATCHES "^${Hex4}${Hex4}-${Hex4}-${Hex4}-${Hex4}-${Hex4}${Hex4}${Hex4}$")
+    message(FATAL_ERROR "${Caller}: FILE_GUID ${Guid} is not a GUID")
+  endif()
+endfunction()
+
 function(zorvik_add_firmware_module Target)
   cmake_parse_arguments(PARSE_ARGV 1 Module "" "IMAGE;DEBUG_IMAGE;FILE_GUID;VERSION;BUILD_NUMBER" "")
   foreach(Required IMAGE DEBUG_IMAGE FILE_GUID VERSION BUILD_NUMBER)
@@ -276,11 +321,7 @@ function(zorvik_add_firmware_module Target)
       message(FATAL_ERROR "zorvik_add_firmware_module(${Target}): ${Required} is required")
     endif()
   endforeach()
-  set(HexDigit "[0-9A-Fa-f]")
-  string(REPEAT "${HexDigit}" 4 Hex4)
-  if(NOT Module_FILE_GUID MATCHES "^${Hex4}${Hex4}-${Hex4}-${Hex4}-${Hex4}-${Hex4}${Hex4}${Hex4}$")
-    message(FATAL_ERROR "zorvik_add_firmware_module(${Target}): FILE_GUID ${Module_FILE_GUID} is not a GUID")
-  endif()
+  zorvik_check_file_guid("zorvik_add_firmware_module(${Target})" "${Module_FILE_GUID}")
 
   get_target_property(ImageFile ${Module_IMAGE} ZORVIK_IMAGE_FILE)
   get_filename_component(ModuleDir "${ImageFile}" DIRECTORY)
@@ -303,49 +344,25 @@ function(zorvik_add_firmware_module Target)
     if(NOT BuildPdbFile)
       message(FATAL_ERROR "zorvik_add_firmware_module(${Target}): ${Image} is linked without symbols")
     endif()
-    get_filename_component(ImageDir "${BuildImageFile}" DIRECTORY)
-    get_filename_component(ImageStem "${BuildImageFile}" NAME_WE)
-    set(DepexFile "${ImageDir}/${ImageStem}.depex")
-    set(FfsFile "${ImageDir}/${ImageStem}.ffs")
-    set(FvFile "${ImageDir}/${ImageStem}.fv")
-
-    add_custom_command(
-      OUTPUT "${DepexFile}"
-      COMMAND zorvik-depex "${DepexFile}"
-      DEPENDS zorvik-depex
-      COMMENT "Writing the dependency expression ${ImageStem}.depex"
-      VERBATIM)
-    add_custom_command(
-      OUTPUT "${FfsFile}"
-      COMMAND zorvik-ffs --file-guid "${Module_FILE_GUID}" --depex "${DepexFile}" --pe32 "${BuildImageFile}"
-              --ui "${ModuleName}" --version "${Module_VERSION}" --build-number "${Module_BUILD_NUMBER}"
-              --output "${FfsFile}"
-      DEPENDS zorvik-ffs "${DepexFile}" "${BuildImageFile}"
-      COMMENT "Packing the firmware file ${ImageStem}.ffs"
-      VERBATIM)
-    add_custom_command(
-      OUTPUT "${FvFile}"
-      COMMAND zorvik-fv --ffs "${FfsFile}" --output "${FvFile}"
-      DEPENDS zorvik-fv "${FfsFile}"
-      COMMENT "Placing the firmware file in the volume ${ImageStem}.fv"
-      VERBATIM)
-    list(APPEND Outputs "${DepexFile}" "${FfsFile}" "${FvFile}")
+    zorvik_pack_firmware_file(Packed IMAGE_FILE "${BuildImageFile}" FILE_GUID "${Module_FILE_GUID}" UI "${ModuleName}"
+                              VERSION "${Module_VERSION}" BUILD_NUMBER "${Module_BUILD_NUMBER}")
+    list(APPEND Outputs "${Packed_DEPEX}" "${Packed_FFS}" "${Packed_FV}")
 
     string(TOLOWER "${Build}" Prefix)
     foreach(Kind pe32 depex pdb)
       if(Kind STREQUAL "pe32")
         set(KindFile "${BuildImageFile}")
       elseif(Kind STREQUAL "depex")
-        set(KindFile "${DepexFile}")
+        set(KindFile "${Packed_DEPEX}")
       else()
         set(KindFile "${BuildPdbFile}")
       endif()
       file(RELATIVE_PATH KindBesideDescription "${ModuleDir}" "${KindFile}")
       list(APPEND DescriptionOptions "--${Prefix}-${Kind}" "${KindBesideDescription}")
     endforeach()
-    set(Module_${Build}_DEPEX "${DepexFile}")
-    set(Module_${Build}_FFS "${FfsFile}")
-    set(Module_${Build}_FV "${FvFile}")
+    set(Module_${Build}_DEPEX "${Packed_DEPEX}")
+    set(Module_${Build}_FFS "${Packed_FFS}")
+    set(Module_${Build}_FV "${Packed_FV}")
   endforeach()
 
   add_custom_command(
@@ -367,6 +384,27 @@ function(zorvik_add_firmware_module Target)
     ZORVIK_INF_FILE "${InfFile}" ZORVIK_DEC_FILE "${DecFile}"
     ZORVIK_FILE_GUID "${Module_FILE_GUID}" ZORVIK_MODULE_VERSION "${Module_VERSION}"
     ZORVIK_MODULE_BUILD_NUMBER "${Module_BUILD_NUMBER}")
+  add_dependencies(firmware ${Target})
+endfunction()
+
+# A firmware file of the rig's own (not the driver's module, so without a
+# module description), with its volume.
+function(zorvik_add_firmware_file Target)
+  cmake_parse_arguments(PARSE_ARGV 1 File "" "IMAGE;FILE_GUID;VERSION;BUILD_NUMBER" "DEPEX_PROTOCOLS")
+  foreach(Required IMAGE FILE_GUID VERSION BUILD_NUMBER)
+    if(NOT DEFINED File_${Required} OR File_${Required} STREQUAL "")
+      message(FATAL_ERROR "zorvik_add_firmware_file(${Target}): ${Required} is required")
+    endif()
+  endforeach()
+  zorvik_check_file_guid("zorvik_add_firmware_file(${Target})" "${File_FILE_GUID}")
+  get_target_property(ImageFile ${File_IMAGE} ZORVIK_IMAGE_FILE)
+  get_filename_component(Name "${ImageFile}" NAME_WE)
+  zorvik_pack_firmware_file(Packed IMAGE_FILE "${ImageFile}" FILE_GUID "${File_FILE_GUID}" UI "${Name}"
+                            VERSION "${File_VERSION}" BUILD_NUMBER "${File_BUILD_NUMBER}"
+                            DEPEX_PROTOCOLS ${File_DEPEX_PROTOCOLS})
+  add_custom_target(${Target} DEPENDS "${Packed_DEPEX}" "${Packed_FFS}" "${Packed_FV}")
+  set_target_properties(${Target} PROPERTIES
+    ZORVIK_DEPEX_FILE "${Packed_DEPEX}" ZORVIK_FFS_FILE "${Packed_FFS}" ZORVIK_FV_FILE "${Packed_FV}")
   add_dependencies(firmware ${Target})
 endfunction()
 

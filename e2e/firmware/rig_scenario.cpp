@@ -1,14 +1,28 @@
 #include "e2e/firmware/rig_scenario.h"
 
-EFI_STATUS ReadRigScenario(EFI_RUNTIME_SERVICES* RuntimeServices, RIG_SCENARIO* Scenario) {
-  UINTN Size = sizeof(*Scenario);
-  const EFI_STATUS Status = RuntimeServices->GetVariable(kRigScenarioName, &kRigScenarioGuid, nullptr, &Size, Scenario);
+#include "e2e/firmware/qemu_fw_cfg.h"
+
+namespace {
+
+EFI_STATUS Checked(EFI_STATUS Status, UINTN Size, const RIG_SCENARIO& Scenario) {
   if (Status.IsError()) return Status;
-  if (Size != sizeof(*Scenario) || Scenario->Signature != kRigScenarioSignature ||
-      Scenario->Size != sizeof(*Scenario)) {
+  if (Size != sizeof(Scenario) || Scenario.Signature != kRigScenarioSignature || Scenario.Size != sizeof(Scenario)) {
     return EFI_UNSUPPORTED;
   }
   return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS ReadRigScenario(EFI_RUNTIME_SERVICES* RuntimeServices, RIG_SCENARIO* Scenario) {
+  UINTN Size = sizeof(*Scenario);
+  return Checked(RuntimeServices->GetVariable(kRigScenarioName, &kRigScenarioGuid, nullptr, &Size, Scenario), Size,
+                 *Scenario);
+}
+
+EFI_STATUS ReadRigScenarioFromFwCfg(RIG_SCENARIO* Scenario) {
+  UINTN Size = sizeof(*Scenario);
+  return Checked(ReadFwCfgFile(kRigScenarioFwCfgFile, Scenario, &Size), Size, *Scenario);
 }
 
 void FillPseudoRandom(UINT8* Area, UINTN Size, UINT32 Seed) {

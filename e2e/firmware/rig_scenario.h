@@ -69,7 +69,14 @@ struct RIG_SCENARIO {
   UINT8 DispatchVolume;     // DriverImage is a firmware volume, handed to the DXE dispatcher
   RIG_EDID_INSTANCE EdidInstances[kRigMaxEdidInstances];
   UINT8 HeldBackComponent;  // kRigHeldBack...: left out until the inspection program asks for it
-  UINT8 Reserved[3];
+  // A boot from flash: the DXE dispatcher starts the stand-in and the driver
+  // from OVMF's DXE volume, and the inspection program is the first boot option.
+  UINT8 FromFlash;
+  UINT8 PanelOutputsAtEndOfDxe;  // the EDID instances and the OpRegion come at end-of-DXE, not at once
+  // The boot script token 30000h answers the driver with the firmware's own
+  // control block, found in its PCD database; 0 leaves the token to the firmware.
+  UINT8 ControlBlockFromFirmware;
+  EFI_GUID DriverFileGuid;  // names the driver's image among those the DXE core loads
 };
 #pragma pack(pop)
 
@@ -84,7 +91,8 @@ static_assert(sizeof(RIG_EDID_INSTANCE) == 192);
 static_assert(offsetof(RIG_SCENARIO, EdidInstanceCount) == 672);
 static_assert(offsetof(RIG_SCENARIO, EdidInstances) == 676);
 static_assert(offsetof(RIG_SCENARIO, HeldBackComponent) == 1060);
-static_assert(sizeof(RIG_SCENARIO) == 1064);
+static_assert(offsetof(RIG_SCENARIO, DriverFileGuid) == 1064);
+static_assert(sizeof(RIG_SCENARIO) == 1080);
 
 // The platform components the stand-in can hold back.
 constexpr UINT8 kRigHeldBackNone = 0;
@@ -93,6 +101,21 @@ constexpr UINT8 kRigHeldBackEcAccess = 1;
 // Reads the scenario of this boot: EFI_NOT_FOUND without one,
 // EFI_UNSUPPORTED when it was packed with another layout.
 EFI_STATUS ReadRigScenario(EFI_RUNTIME_SERVICES* RuntimeServices, RIG_SCENARIO* Scenario);
+// The same from QEMU's fw_cfg file, where a boot from flash finds it.
+constexpr char kRigScenarioFwCfgFile[] = "opt/zorvik/rig-scenario";
+EFI_STATUS ReadRigScenarioFromFwCfg(RIG_SCENARIO* Scenario);
+
+// The setup variables a boot from flash prepares, in the fw_cfg file of that
+// name: records back to back, each this header, the name (UCS-2 with its
+// NUL, NameSize bytes) and the data.
+constexpr char kRigSetupVariablesFwCfgFile[] = "opt/zorvik/setup-variables";
+struct RIG_VARIABLE_HEADER {
+  EFI_GUID Guid;
+  UINT32 Attributes;
+  UINT32 NameSize;
+  UINT32 DataSize;
+};
+static_assert(sizeof(RIG_VARIABLE_HEADER) == 28);
 
 // Platform memory before the load holds a fixed pseudo-random fill, so that
 // no check can pass on zeros by luck; each area has its own seed.

@@ -9,9 +9,14 @@
 // Every line starts with this tag, which nothing else on the port prints.
 constexpr char kRigLineTag[] = "@rig ";
 
-// Finds the serial port; false when the firmware has none.
+// Finds the serial port; false when the firmware has none yet, as while the
+// DXE dispatcher runs.
 bool OpenSerialLines(EFI_BOOT_SERVICES* BootServices);
 
-// Writes the tag, the line and CR LF. Does nothing before OpenSerialLines
-// succeeded.
+// Writes the tag, the line and CR LF: through the serial I/O protocol once
+// the firmware has it, before that straight to COM1's UART.
 void WriteSerialLine(const TextLine& Line);
+
+// Bytes as "<record> <offset> <hex>" lines of up to 64 bytes each, the
+// offset in four hexadecimal digits.
+void PrintBytes(const char* Record, const UINT8* Bytes, UINTN Size);

@@ -14,6 +14,7 @@ struct RIG_STAND_IN_PROTOCOL {
   UINTN NvsAreaSize;      // bytes the NVS area holds, from NvsAreaProtocol's address on
   const UINT8* OpRegion;  // the IGD OpRegion; null when the scenario has none
   UINTN OpRegionSize;
+  UINT64 TscTableAtStart;  // the TSC frequency table when the stand-in started; 0: none
 
   // While on, the firmware's services the driver reaches through the system
   // table are traced too: the variable services, ResetSystem, WaitForEvent
@@ -25,4 +26,6 @@ struct RIG_STAND_IN_PROTOCOL {
   // Installs the component the scenario held back; EFI_NOT_FOUND when it
   // holds back none or installed it already.
   EFI_STATUS(EFIAPI* InstallHeldBackComponent)();
+  // Adds "event <Text>" to the trace, in its place among the calls.
+  VOID(EFIAPI* RecordEvent)(const char* Text);
 };

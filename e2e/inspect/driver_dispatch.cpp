@@ -6,16 +6,13 @@
 // image's device and the file's name GUID as its path. A driver whose entry
 // point returns an error is unloaded again, so an image found there also
 // returned success.
-#include "core/memory.h"
 #include "e2e/firmware/dxe_services.h"
+#include "e2e/firmware/firmware_file_path.h"
 #include "e2e/firmware/uefi_interfaces.h"
 #include "e2e/inspect/inspection.h"
 #include "uefi/device_path.h"
 
 namespace {
-
-// MEDIA_PIWG_FW_FILE_DP: a file of a firmware volume, named by its GUID.
-constexpr UINT8 MEDIA_PIWG_FW_FILE_DP = 0x06;
 
 struct FirmwareVolume {
   VOID* Base;
@@ -102,11 +99,8 @@ void PrintImagesFromVolume(EFI_HANDLE VolumeHandle) {
     ++Found;
     TextLine Line;
     Line.Text("dispatched-image ");
-    const EFI_DEVICE_PATH_PROTOCOL* Path = Image->FilePath;
-    if (Path != nullptr && Path->Type == MEDIA_DEVICE_PATH && Path->SubType == MEDIA_PIWG_FW_FILE_DP &&
-        DevicePathNodeLength(Path) == sizeof(EFI_DEVICE_PATH_PROTOCOL) + sizeof(EFI_GUID)) {
-      EFI_GUID Name;
-      CopyBytes(&Name, reinterpret_cast<const UINT8*>(Path) + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof(Name));
+    EFI_GUID Name;
+    if (FirmwareFileName(Image->FilePath, &Name)) {
       Line.Text("file ").Guid(Name);
     } else {
       Line.Text("file unnamed");

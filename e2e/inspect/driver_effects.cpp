@@ -11,16 +11,7 @@
 
 namespace {
 
-constexpr UINTN kBytesPerLine = 64;
 constexpr UINTN kLargestVariable = 1024;
-
-void PrintBytes(const char* Record, const UINT8* Bytes, UINTN Size) {
-  for (UINTN Offset = 0; Offset < Size; Offset += kBytesPerLine) {
-    const UINTN Count = Size - Offset < kBytesPerLine ? Size - Offset : kBytesPerLine;
-    TextLine Line;
-    WriteSerialLine(Line.Text(Record).Text(" ").HexDigits(Offset, 4).Text(" ").Bytes(Bytes + Offset, Count));
-  }
-}
 
 }  // namespace
 
@@ -67,15 +58,20 @@ void PrintCmosBootStatusByte() {
   WriteSerialLine(Line.Text("cmos 72h ").Hex(hw::IoRead8(kCmosDataPort)));
 }
 
-// The S3 boot script table's control block, wherever its PCD entry points.
+// The S3 boot script table's control block, wherever its PCD entry points,
+// and the table it names: the entries in use, and the terminator once closed.
 void PrintBootScriptControl() {
   const RIG_STAND_IN_PROTOCOL* StandIn = gInspection.StandIn;
   for (UINTN Index = 0; Index < StandIn->PcdTokenCount; ++Index) {
     const RIG_PCD_TOKEN& Token = StandIn->PcdTokens[Index];
     if (Token.TokenSpace != kBootScriptPcdTokenSpaceGuid || Token.TokenNumber != kBootScriptControlPcdToken) continue;
     if (Token.Value == 0) break;
-    PrintBytes("boot-script-control", reinterpret_cast<const UINT8*>(static_cast<UINTN>(Token.Value)),
-               sizeof(BOOT_SCRIPT_CONTROL));
+    const auto* Control = reinterpret_cast<const BOOT_SCRIPT_CONTROL*>(static_cast<UINTN>(Token.Value));
+    PrintBytes("boot-script-control", reinterpret_cast<const UINT8*>(Control), sizeof(*Control));
+    const UINTN InUse = Control->ScriptLength + (Control->Locked != 0 ? sizeof(BOOT_SCRIPT_TERMINATOR) : 0);
+    if (Control->ScriptBase != 0 && InUse <= static_cast<UINTN>(Control->ScriptPages) * EFI_PAGE_SIZE) {
+      PrintBytes("boot-script-table", reinterpret_cast<const UINT8*>(static_cast<UINTN>(Control->ScriptBase)), InUse);
+    }
     return;
   }
   TextLine Line;
@@ -116,7 +112,7 @@ void PrintDriverEffects() {
     PrintBytes("opregion", gInspection.StandIn->OpRegion, gInspection.StandIn->OpRegionSize);
   }
   if (gInspection.Scenario.SignalReadyToBoot != 0) {
-    PrintPciFunctions("pci-io");
+    PrintPciFunctions(gInspection.BootServices, "pci-io");
     PrintDgpuSubsystemIds("dgpu-subsystem");
   }
 }

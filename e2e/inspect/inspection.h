@@ -6,6 +6,7 @@
 // left behind, each as one machine-readable serial line.
 #pragma once
 
+#include "e2e/firmware/pci_functions.h"
 #include "e2e/firmware/rig_scenario.h"
 #include "e2e/firmware/serial_lines.h"
 #include "e2e/firmware/stand_in_protocol.h"
@@ -67,12 +68,6 @@ TracedRun RunWithDriverTraced(VOID* HobList, VOID* ShownHobList, StartFunction S
 // Signals the ready-to-boot event group, as the boot manager does before it
 // starts a boot option, with the firmware's services traced.
 void SignalReadyToBoot();
-// Every PCI function the PCI bus driver published, with its class, command
-// register and PCI I/O attributes, each as one Record line.
-void PrintPciFunctions(const char* Record);
-// The subsystem dword (2Ch) and the register at 40h through which it is set,
-// of both functions of the discrete GPU on bus 1: "<record> 1:0.F 2Ch X 40h Y".
-void PrintDgpuSubsystemIds(const char* Record);
 // A variable's attributes and bytes as Record lines, or the status of its read.
 void PrintVariable(const char* Record, const CHAR16* Name, const EFI_GUID& Guid);
 // The TSC frequency configuration table's value, or that there is none.

@@ -59,6 +59,9 @@ void PrintMachineFacts() {
 
   PrintFunctionId(0, 0, 0);
   PrintFunctionId(0, 2, 0);
+  // Where the integrated GPU's resume entries restore its BAR0 to.
+  TextLine Bar;
+  WriteSerialLine(Bar.Text("pci-bar0 0:2.0 ").Hex(hw::PciConfigRead32(hw::PciAddress(0, 2, 0, hw::kPciBar0Register))));
   PrintFunctionId(0, 1, 0);
   const UINT32 HeaderDword = hw::PciConfigRead32(hw::PciAddress(0, 1, 0, 0x0C));
   if (hw::PciConfigRead32(hw::PciAddress(0, 1, 0, 0x00)) != kAbsentFunction &&

@@ -2,12 +2,15 @@
 
 import difflib
 import re
+import struct
 
 from expectations import Chosen, hx
 from notebook_model import PM_TIMER_PORTS
 from serial_records import number
 
 TSC_TOLERANCE = 0.10
+SCRIPT_HEADER_SIZE = 13
+PANEL_POWER_CONTROL = 0xC7204  # behind the integrated GPU's BAR0
 
 # The serial terminal's control sequences: cursor, colours, clearing.
 TERMINAL_CONTROL = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
@@ -205,10 +208,60 @@ def check_effects(scenario, boot, expected, records, effects, serial, carried_co
                               effects.fields("boot-script-control"), ["absent"])
     elif expected.boot_script_control is not None:
         failures.expect_bytes("boot script control block", effects.boot_script_control(), expected.boot_script_control)
+    if expected.resume_entries is not None:
+        check_resume_entries(records, effects, expected.resume_entries, failures)
     if expected.opregion is not None:
         failures.expect_bytes("OpRegion", effects.opregion(), expected.opregion)
     if expected.pci_functions is not None:
         check_ready_to_boot(effects, expected, serial, failures)
+
+
+def script_entries(table):
+    """The entries of a boot script table after its 13-byte header, each
+    opened by its opcode and length, up to the terminator if there is one."""
+    entries, offset = [], SCRIPT_HEADER_SIZE
+    while offset + 3 <= len(table):
+        length = table[offset + 2]
+        if length < 3:
+            break
+        entries.append(bytes(table[offset:offset + length]))
+        offset += length
+    return entries
+
+
+def entry_target(entry):
+    """(opcode, address) of a memory write (address at 11) or read-write (at 7) entry."""
+    opcode = int.from_bytes(entry[:2], "little")
+    at = {0x0002: 11, 0x0003: 7}.get(opcode)
+    return opcode, at is not None and len(entry) >= at + 8 and int.from_bytes(entry[at:at + 8], "little")
+
+
+def resume_entries(pci_express_base, bar0):
+    """The integrated GPU's three entries: its command register, its BAR0 as
+    assigned, and bit 3 of the panel power control register behind it."""
+    config = pci_express_base + (2 << 15)  # 0:2.0
+    bar = bar0 & 0xFFFFFFF0
+    return [struct.pack("<HBIIQH", 0x0002, 21, 1, 1, config + 0x04, 0x0006),
+            struct.pack("<HBIIQI", 0x0002, 23, 2, 1, config + 0x10, bar),
+            struct.pack("<HBIQII", 0x0003, 23, 2, bar + PANEL_POWER_CONTROL, 0x00000008, 0xFFFFFFF7)]
+
+
+def check_resume_entries(records, effects, wanted, failures):
+    """The boot script table holds the driver's three entries, byte for byte
+    and in a row, or none of them."""
+    profile = records.fields("profile")
+    base = number(dict(zip(profile[1::2], profile[2::2]))["pci-express-base"])
+    ours = resume_entries(base, number(records.fields("pci-bar0")[1]))
+    found = script_entries(effects.boot_script_table())
+    targets = {entry_target(entry) for entry in ours}
+    touching = [entry for entry in found if entry_target(entry) in targets]
+    if not wanted:
+        failures.expect_equal("resume entries of 0:2.0 in the boot script table", [e.hex() for e in touching], [])
+        return
+    runs = [i for i in range(len(found)) if found[i:i + 3] == ours]
+    if len(runs) != 1 or len(touching) != 3:
+        failures.append("the boot script table does not hold the three resume entries once, in a row: expected "
+                        f"{[e.hex() for e in ours]}, table {[e.hex() for e in found]}")
 
 
 def check_dispatch(scenario, boot, untouched, records, result, carried_con_out, file_name, failures):
@@ -245,16 +298,48 @@ def check_dispatch(scenario, boot, untouched, records, result, carried_con_out, 
     return records.since("held-back-installed")
 
 
+# What OVMF's boot manager prints as it starts a boot option.
+BOOT_OPTION_START = re.compile(r'BdsDxe: starting (Boot[0-9A-F]{4}) "([^"]*)"')
+
+
+def check_first_boot_option(serial, failures):
+    """The inspection program is the boot manager's first boot option: the
+    removable disk's, started before any other."""
+    started = [(match.start(), match.group(2).strip()) for match in BOOT_OPTION_START.finditer(serial)]
+    inspection = serial.find("@rig inspect-begin")
+    if not started or inspection < 0 or not started[0][0] < inspection:
+        failures.append(f"the inspection program was not the first boot option started: {started}")
+    elif len(started) > 1 and started[1][0] < inspection:
+        failures.append(f"another boot option started before the inspection program: {started[1][1]}")
+    else:
+        failures.expect_equal("the first boot option", started[0][1], "UEFI QEMU HARDDISK QM00001")
+
+
 def check_boot(scenario, boot, expected, untouched, result, records, carried_con_out, file_name=None):
     """Expected: the driver's effects on this boot; untouched: a boot where
     it never ran; file_name: the name GUID of the driver's firmware file in
     the volume a dispatch boot hands over."""
     failures = Failures()
+    if boot.flash is not None and boot.flash.halts_with is not None:
+        failures.expect_equal("how the machine ended", result.shutdown_reason, "stopped by the runner")
+        failures.expect_equal(f"OVMF printed {boot.flash.halts_with!r}", boot.flash.halts_with in result.serial, True)
+        failures.expect_equal("lines of the rig on a boot that stopped in DXE", records.lines, [])
+        return failures
+    if boot.flash is not None and expected.powers_off:
+        # Off in the DXE phase: no boot option ever ran.
+        failures.expect_equal("how the machine ended", result.shutdown_reason, "guest-shutdown")
+        check_trace(records, expected, failures)
+        failures.expect_equal("the first boot option started although the machine should be off",
+                              records.has("inspect-begin"), False)
+        return failures
     check_machine_facts(records, scenario.topology, failures)
     failures.expect_equal("how the machine ended", result.shutdown_reason, "guest-shutdown")
     if boot.boot_mode is not None:
         failures.expect_equal("boot mode shown to the driver", records.fields("boot-mode")[2:], ["shown", hx(boot.boot_mode)])
-    if boot.dispatch is None:
+    if boot.flash is not None:
+        check_first_boot_option(result.serial, failures)
+        effects = records
+    elif boot.dispatch is None:
         failures.expect_equal("driver image loaded", (records.fields("driver-load") or [None, None])[1], "EFI_SUCCESS")
         effects = records
     else:
@@ -271,7 +356,7 @@ def check_boot(scenario, boot, expected, untouched, result, records, carried_con
     if not records.has("inspect-end"):
         failures.append("the inspection program did not finish")
         return failures
-    if boot.dispatch is None:
+    if boot.dispatch is None and boot.flash is None:
         # A dispatched driver shows its success by staying loaded.
         failures.expect_equal("driver entry point status", (records.fields("driver-entry") or [None])[0], "EFI_SUCCESS")
     check_effects(scenario, boot, expected, records, effects, result.serial, carried_con_out, failures)
@@ -301,16 +386,26 @@ def check_debug_lines(expected, written, failures):
         position = found + 1
 
 
-def entry_milliseconds(records):
+def driver_milliseconds(records):
     """Time inside the driver's entry point, or of the Dispatch that started
-    it (which loads the image too), by the TSC and the guest's own TSC rate:
-    (what, milliseconds), or None."""
+    it (which loads the image too), or from flash from its image's load to its
+    ready-to-boot registration, the entry's last step; and from flash the
+    time of its ready-to-boot handler. By the TSC and the guest's own TSC
+    rate: (what, milliseconds) each, as far as the boot shows them."""
     if not records.has("tsc-reference"):
-        return None
+        return []
+    rate = reference_tsc_hz(records)
+    found = []
     entry = records.fields("driver-entry")
     if entry is not None:
-        return "entry point", int(entry[entry.index("tsc") + 1]) * 1000 / reference_tsc_hz(records)
-    for words in (line.split(" ") for line in reversed(records.lines)):
-        if words[0] == "dispatch":
-            return f"Dispatch {words[1]}", int(words[words.index("tsc") + 1]) * 1000 / reference_tsc_hz(records)
-    return None
+        what = "entry point" if entry[0] != "load-to-registration" else "from load to the ready-to-boot registration"
+        found.append((what, int(entry[entry.index("tsc") + 1]) * 1000 / rate))
+    else:
+        for words in (line.split(" ") for line in reversed(records.lines)):
+            if words[0] == "dispatch":
+                found.append((f"Dispatch {words[1]}", int(words[words.index("tsc") + 1]) * 1000 / rate))
+                break
+    handler = records.fields("ready-to-boot-handler")
+    if handler is not None:
+        found.append(("ready-to-boot handler", int(handler[handler.index("tsc") + 1]) * 1000 / rate))
+    return found

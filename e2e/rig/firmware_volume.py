@@ -62,7 +62,12 @@ class FirmwareVolume:
 
     def file_name(self):
         """The firmware file's name GUID, as the firmware prints GUIDs."""
-        return str(uuid.UUID(bytes_le=bytes(self.data[self.file_offset:self.file_offset + 16]))).upper()
+        return self.file_name_of(self.data[self.file_offset:])
+
+    @staticmethod
+    def file_name_of(file):
+        """The name GUID of a firmware file's bytes, as the firmware prints GUIDs."""
+        return str(uuid.UUID(bytes_le=bytes(file[:16]))).upper()
 
     def file(self):
         return self.data[self.file_offset:self.file_offset + size24(self.data, self.file_offset + 20)]

@@ -5,11 +5,12 @@ boot script control block and the OpRegion afterwards, the PCI functions
 after ready-to-boot, and whether the machine powers off.
 """
 
+import re
 from dataclasses import dataclass, field, replace
 from typing import Optional
 
 from console_model import select_console_output
-from expectations import hx, with_page_below_4gib
+from expectations import Chosen, hx, with_page_below_4gib
 from panel_model import EC_SYSTEM_STATUS, LID_OPEN_BIT, NVS_PANEL_RECORD, OPREGION_SIZE, identify_panel, panel_edid
 from panel_tables import PANEL_RECORDS
 from ready_to_boot_model import dgpu_subsystems_after, pci_functions_after, ready_to_boot
@@ -115,6 +116,32 @@ class Dispatch:
 
 
 @dataclass
+class Flash:
+    """A boot from flash: OVMF's code image with the stand-in's and the
+    driver's firmware files in its DXE volume. The DXE dispatcher starts the
+    stand-in and then the driver, before end-of-DXE, DXE SMM ready-to-lock and
+    the boot manager's ready-to-boot; the inspection program is the first
+    boot option."""
+    # The graphics driver brings the panel's outputs when the boot manager
+    # has connected the root bridges, at end-of-DXE; False: before the driver.
+    outputs_at_end_of_dxe: bool = True
+    # Token 30000h names the firmware's own control block; False leaves the
+    # token to OVMF's database, which does not have it (the boot's PCD
+    # database then lacks the entry).
+    control_block_from_firmware: bool = True
+    # A fault made in the driver's firmware file (firmware_volume.DAMAGES):
+    # the DXE core must not start it, and the boot goes on.
+    damage: Optional[str] = None
+    # What OVMF prints where the damage stops the whole boot instead; the
+    # runner ends the machine there.
+    halts_with: Optional[str] = None
+
+    @property
+    def starts_driver(self):
+        return self.damage is None
+
+
+@dataclass
 class Boot:
     """One boot: what the stand-in plays and which variables the script prepares."""
     switchable_graphics: int
@@ -135,6 +162,7 @@ class Boot:
     signal_ready_to_boot: bool = False
     keys: list = field(default_factory=list)  # typed at a warning, by QEMU's key names
     dispatch: Optional[Dispatch] = None       # None: the rig loads and starts driver_image itself
+    flash: Optional[Flash] = None             # a boot from flash, driver_image's firmware file in it
     # The machine gets the debug UART of the q35 profile (qemu_machine.py).
     debug_uart: bool = False
     # What the driver writes there: these patterns match lines in this order,
@@ -186,6 +214,9 @@ class Expected:
     dgpu_subsystems: Optional[list] = None  # after ready-to-boot
     screen_text: Optional[str] = None     # what the console shows at ready-to-boot
     driver_ran: bool = True
+    # Whether the boot script table holds the integrated GPU's three resume
+    # entries; None: not checked.
+    resume_entries: Optional[bool] = None
 
 
 class VariableStore:
@@ -245,9 +276,12 @@ class VariableStore:
         found = self.variables.pop(name, None) is not None
         trace.append(f'RT.SetVariable("{name}", {guid}, 0h, 0h, NULL) -> {"EFI_SUCCESS" if found else "EFI_NOT_FOUND"}')
 
-    def driver_variables(self):
-        """The variables the driver reads or writes, as the store holds them; None when absent."""
-        return {name: self.variables.get(name) for name in (*SETUP_VARIABLE_SIZES, "ConOut")}
+    def driver_variables(self, from_flash=False):
+        """The variables the driver reads or writes, as the store holds them;
+        None when absent. From flash, OVMF's boot manager writes "ConOut"
+        after the driver ran: what the driver did with it shows in the trace."""
+        names = SETUP_VARIABLE_SIZES if from_flash else (*SETUP_VARIABLE_SIZES, "ConOut")
+        return {name: self.variables.get(name) for name in names}
 
 
 @dataclass(frozen=True)
@@ -256,11 +290,20 @@ class BuildSettings:
     dgpu_subsystem_vendor_id: int
 
 
-def run_driver(boot, topology, machine, store, build):
+# The moments of a boot from flash that the stand-in records among the calls.
+STAND_IN_STARTED = "event stand-in started"
+
+
+def driver_image_loaded(file_name):
+    return f"event driver image loaded from file {file_name}"
+
+
+def run_driver(boot, topology, machine, store, build, driver_file_name=None):
     """The driver's main sequence on this boot, and its ready-to-boot handler
     when the boot signals the group; updates the store as the driver would.
     Machine: what the virtual machine reported before the driver ran; build:
-    the BuildSettings."""
+    the BuildSettings; driver_file_name: the name GUID of the driver's
+    firmware file in a flash image."""
     trace = []
     ec = bytearray(256)
     for register, value in boot.ec.items():
@@ -285,11 +328,26 @@ def run_driver(boot, topology, machine, store, build):
         trace.append(f"PcdTokenNumberProtocol.{member}({hx(number)}, {hx(value)}) -> EFI_SUCCESS")
         pcd[(None, number)] = value
 
+    if boot.flash is not None:
+        trace += [STAND_IN_STARTED, driver_image_loaded(driver_file_name)]
+
     # The S3 boot script table's control block: created, and its address
-    # published, when no other module has done so.
+    # published, when no other module has done so. From flash the stand-in
+    # answers with the firmware's own, or leaves the entry to OVMF's
+    # database, which does not have it and answers with a value that is no
+    # control block: the driver then records nothing and sets nothing.
     space, number = BOOT_SCRIPT_CONTROL_TOKEN
-    trace.append(f"EFI_PCD_PROTOCOL.Get64({space}, {hx(number)}) -> {hx(pcd[BOOT_SCRIPT_CONTROL_TOKEN])}")
-    if pcd[BOOT_SCRIPT_CONTROL_TOKEN] == 0:
+    call = f"EFI_PCD_PROTOCOL.Get64({space}, {hx(number)}) -> "
+    if BOOT_SCRIPT_CONTROL_TOKEN not in pcd:
+        trace.append(Chosen(call + "<OVMF's answer> from the firmware",
+                            re.compile(re.escape(call) + "[0-9A-F]+h from the firmware")))
+    elif boot.flash is not None and boot.flash.control_block_from_firmware:
+        trace.append(Chosen(call + "<the firmware's control block>", re.compile(
+            re.escape(call) + r"[1-9A-F][0-9A-F]*000h \(the firmware's control block\)")))
+        pcd[BOOT_SCRIPT_CONTROL_TOKEN] = Chosen("<the firmware's control block>", re.compile("[1-9A-F][0-9A-F]*000h"))
+    else:
+        trace.append(call + hx(pcd[BOOT_SCRIPT_CONTROL_TOKEN]))
+    if pcd.get(BOOT_SCRIPT_CONTROL_TOKEN) == 0:
         trace.append(with_page_below_4gib(f"EFI_PCD_PROTOCOL.Set64({space}, {hx(number)}, ", ") -> EFI_SUCCESS"))
         pcd[BOOT_SCRIPT_CONTROL_TOKEN] = with_page_below_4gib("")
 
@@ -330,7 +388,8 @@ def run_driver(boot, topology, machine, store, build):
                 store.delete("ConErr", EFI_GLOBAL_VARIABLE, trace)
                 if not boot.power_cycle:
                     trace.append("RT.ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0h)")
-                    return Expected(trace=trace, powers_off=True, variables=store.driver_variables())
+                    return Expected(trace=trace, powers_off=True,
+                                    variables=store.driver_variables(boot.flash is not None))
                 trace.append(f"PowerCycleProtocol.LookupCycleData({POWER_CYCLE_DATA_GUID}) -> "
                              f"{hx(boot.power_cycle_cookie)}, X {hx(boot.power_cycle_data)}")
                 trace.append(f"PowerCycleProtocol.RequestPowerCycle(This, 5h, {hx(boot.power_cycle_data)}, "
@@ -356,37 +415,63 @@ def run_driver(boot, topology, machine, store, build):
 
     nvs[NVS_PANEL_RECORD:NVS_PANEL_RECORD + len(DEFAULT_PANEL_RECORD)] = DEFAULT_PANEL_RECORD
 
-    # The panel chain, with the instances installed before the load; OVMF
-    # has no Legacy BIOS protocol, so the found EDID is the one identified.
-    # Without a panel output the driver waits for a later instance, which
-    # never comes on these boots.
+    # The panel chain, with the instances installed before the load or, from
+    # flash, at end-of-DXE; OVMF has no Legacy BIOS protocol, so the found
+    # EDID is the one identified. Without a panel output the driver waits
+    # for a later instance, which never comes on these boots.
+    from_flash = boot.flash is not None
+    if from_flash and boot.flash.outputs_at_end_of_dxe:
+        trace.append("event end-of-DXE")
     edid = panel_edid(boot.edid_outputs)
+    resume_entries = None
     if edid is not None:
-        identify_panel(edid, nvs, mode, opregion, ec_read, trace)
+        asked = identify_panel(edid, nvs, mode, opregion, ec_read, trace) and topology.integrated_gpu
+        if from_flash and boot.flash.control_block_from_firmware:
+            # BAR0 is assigned once the boot manager has connected the root
+            # bridges; before that it reads 0 and the driver records none.
+            resume_entries = asked and boot.flash.outputs_at_end_of_dxe
+    if from_flash and not boot.flash.outputs_at_end_of_dxe:
+        trace.append("event end-of-DXE")
+    if from_flash:
+        trace.append("event DXE SMM ready-to-lock installed")
 
     screen_text = pci_functions = dgpu_subsystems = None
     if boot.signal_ready_to_boot:
         dgpu_subsystems = dgpu_subsystems_after(machine.dgpu_subsystems, mode, build.dgpu_subsystem_vendor_id)
+        if from_flash:
+            trace.append("event ready-to-boot")
         screen_text = ready_to_boot(boot, mode, machine.dgpu_id, nvs, ec_read, trace) or ""
         pci_functions = pci_functions_after(machine.pci_functions, mode)
+        if from_flash:
+            trace.append("event ready-to-boot handler returned")
+    if from_flash:
+        trace.append("event first boot option started")
 
     return Expected(trace=trace, powers_off=False, nvs=bytes(nvs), cmos=status, pcd=pcd, ec=bytes(ec),
-                    variables=store.driver_variables(), boot_script_control=boot_script_control(machine),
+                    variables=store.driver_variables(from_flash),
+                    boot_script_control=None if from_flash else boot_script_control(machine),
                     opregion=opregion and bytes(opregion), pci_functions=pci_functions,
-                    dgpu_subsystems=dgpu_subsystems, screen_text=screen_text)
+                    dgpu_subsystems=dgpu_subsystems, screen_text=screen_text, resume_entries=resume_entries)
 
 
 def driver_not_started(boot, store):
     """What a boot shows where the driver never ran: no call, and the
     platform's memory, CMOS, EC, PCD tokens and variables as the stand-in and
-    the startup script left them (and no boot script control block)."""
+    the startup script left them (and no boot script control block). From
+    flash the stand-in's trace still shows the boot's moments, but for
+    ready-to-boot, which it marks only around the driver's handler."""
     ec = bytearray(256)
     for register, value in boot.ec.items():
         ec[register] = value
     opregion = boot.opregion_before()
-    return Expected(trace=[], powers_off=False, nvs=bytes(boot.nvs_before()), cmos=boot.cmos_before,
+    trace = []
+    if boot.flash is not None:
+        trace = [STAND_IN_STARTED, "event end-of-DXE", "event DXE SMM ready-to-lock installed",
+                 "event first boot option started"]
+    return Expected(trace=trace, powers_off=False, nvs=bytes(boot.nvs_before()), cmos=boot.cmos_before,
                     pcd={token: value for token, (_, value) in boot.pcd.items()}, ec=bytes(ec),
-                    variables=store.driver_variables(), opregion=opregion and bytes(opregion), driver_ran=False)
+                    variables=store.driver_variables(boot.flash is not None), opregion=opregion and bytes(opregion),
+                    driver_ran=False)
 
 
 def boot_script_control(machine):

@@ -60,6 +60,10 @@ def panel_edid(outputs):
     return next((output.edid for output in outputs if names_panel_output(output.device_path)), None)
 
 
+# Built-in entries 0-2 are exempt from the resume entries.
+FIRST_ENTRY_WITH_RESUME_ENTRIES = 3
+
+
 def matched_entry(edid):
     """The first built-in entry with the same fourth descriptor, or None."""
     return next((entry for entry in range(len(BUILT_IN_PANELS))
@@ -86,9 +90,10 @@ def identify_panel(edid, nvs, graphics_mode, opregion, ec_read, trace):
     """Identification of the found EDID: the NVS area and the OpRegion (a
     bytearray, or None without the protocol) as it leaves them. A panel
     outside the first built-in entries also asks for the integrated GPU's S3
-    resume entries; what becomes of them is the boot script table's affair."""
+    resume entries: returns whether it does; what becomes of them is the
+    boot script table's affair."""
     if edid[:8] != EDID_HEADER or sum(edid) & 0xFF != 0:
-        return
+        return False
     entry = matched_entry(edid)
     source = edid if entry is None else built_in_edid(entry)
     nvs[NVS_PANEL_EDID:NVS_PANEL_EDID + EDID_SIZE] = source
@@ -104,3 +109,4 @@ def identify_panel(edid, nvs, graphics_mode, opregion, ec_read, trace):
     # installation, which never comes on these boots.
     if graphics_mode & 0x01 and opregion is not None:
         update_opregion(opregion, source, index, ec_read(EC_SYSTEM_STATUS) & LID_OPEN_BIT)
+    return entry is None or entry >= FIRST_ENTRY_WITH_RESUME_ENTRIES

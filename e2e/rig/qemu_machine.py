@@ -18,6 +18,25 @@ OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
 QEMU = "qemu-system-x86_64"
 
+
+@dataclass(frozen=True)
+class Firmware:
+    """The flash code image the machine boots and what the machine needs
+    around it."""
+    code: str = OVMF_CODE
+    machine: str = "q35,accel=tcg"
+    options: tuple = ()
+
+
+OVMF = Firmware()
+# OVMF's SMM build keeps its variables in flash that only SMM may write;
+# its resume path replays the S3 boot script it saved in SMRAM. The machine
+# offers S3 only when told.
+OVMF_SMM_WITH_S3 = Firmware(
+    code="/usr/share/OVMF/OVMF_CODE_4M.secboot.fd",
+    machine="q35,smm=on,accel=tcg",
+    options=("-global", "driver=cfi.pflash01,property=secure,value=on", "-global", "ICH9-LPC.disable_s3=0"))
+
 # The UEFI shell counts five seconds down before it runs startup.nsh unless
 # a key arrives; the runner presses one as soon as the countdown shows.
 SHELL_COUNTDOWN_TEXT = b"startup.nsh"
@@ -96,9 +115,13 @@ DEBUG_UART_PORT = 0x3E8
 class QemuMachine:
     """Starts one boot; `wait` returns its BootResult when the machine is gone.
     With debug_uart, the machine has the debug UART too, and what is written
-    to it goes to debug-uart.log in the run directory."""
+    to it goes to debug-uart.log in the run directory. Firmware: the build of
+    OVMF and the machine it needs; code_image: the flash the machine boots
+    instead of that build's own, one with our files added; fw_cfg_files:
+    (name, path) of what QEMU hands the firmware there."""
 
-    def __init__(self, run_dir, disk_dir, vars_file, devices, time_bound, debug_uart=False):
+    def __init__(self, run_dir, disk_dir, vars_file, devices, time_bound, debug_uart=False, code_image=None,
+                 fw_cfg_files=(), firmware=OVMF):
         self.run_dir = run_dir
         self.serial_path = os.path.join(run_dir, "serial.log")
         self.debug_uart_path = os.path.join(run_dir, "debug-uart.log")
@@ -111,20 +134,23 @@ class QemuMachine:
         self.qmp_path = os.path.join(self.qmp_dir, "qmp.sock")
         command = [
             QEMU,
-            "-machine", "q35,accel=tcg",
+            "-machine", firmware.machine,
+            *firmware.options,
             "-m", "256",
             "-nodefaults",
             "-display", "none",
             "-no-reboot",
-            "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+            "-drive", f"if=pflash,format=raw,readonly=on,file={code_image or firmware.code}",
             "-drive", f"if=pflash,format=raw,file={vars_file}",
             "-drive", f"format=raw,file=fat:rw:{disk_dir}",
             "-serial", f"file:{self.serial_path}",
             "-qmp", f"unix:{self.qmp_path},server=on,wait=off",
             *devices,
+            *[argument for name, path in fw_cfg_files for argument in ("-fw_cfg", f"name={name},file={path}")],
         ]
         with open(os.path.join(run_dir, "qemu-command.txt"), "w") as f:
             f.write(" ".join(command) + "\n")
+        self.stopped = False
         self.started = time.monotonic()
         self.deadline = self.started + time_bound
         self.qemu_log = os.path.join(run_dir, "qemu.log")
@@ -159,9 +185,10 @@ class QemuMachine:
         """Saves the screen of the first display as PNG."""
         self.qmp.execute("screendump", filename=path, format="png")
 
-    def wait_for_serial(self, *texts):
-        """Waits until the serial log shows the texts in this order; False
-        when the machine stops or the time bound runs out first."""
+    def wait_for_serial(self, *texts, interval=0.1):
+        """Waits until the serial log shows the texts in this order, looking
+        every interval seconds; False when the machine stops or the time
+        bound runs out first."""
         while True:
             serial, start = self.serial_text(), 0
             for text in texts:
@@ -173,14 +200,26 @@ class QemuMachine:
                 return True
             if self.process.poll() is not None or time.monotonic() > self.deadline:
                 return False
-            time.sleep(0.1)
+            time.sleep(interval)
 
     def skip_shell_countdown(self):
         if self.wait_for_serial(SHELL_COUNTDOWN_TEXT):
             self.send_key("ret")
 
+    def status(self):
+        """QEMU's run state: "running", "suspended", ..."""
+        return self.qmp.execute("query-status")["status"]
+
+    def stop(self):
+        """Ends this machine's QEMU, and only it, by its process, once the boot
+        has shown what it had to or a bound of the runner's has run out."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+            self.stopped = True
+
     def wait(self):
-        reason = None
+        reason = "stopped by the runner" if self.stopped else None
         try:
             self.process.wait(timeout=max(0.0, self.deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
@@ -200,7 +239,7 @@ class QemuMachine:
 
 def missing_host_tools():
     """What this host lacks to boot the machine at all."""
-    missing = [path for path in (OVMF_CODE, OVMF_VARS) if not os.path.exists(path)]
+    missing = [path for path in (OVMF.code, OVMF_SMM_WITH_S3.code, OVMF_VARS) if not os.path.exists(path)]
     if shutil.which(QEMU) is None:
         missing.append(QEMU)
     return missing

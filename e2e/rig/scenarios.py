@@ -6,8 +6,8 @@ from dataclasses import dataclass, replace
 
 from device_paths import from_text
 from notebook_model import (BOOT_SCRIPT_CONTROL_TOKEN, NOTEBOOK_DRIVER_IMAGE, NVS_DISPLAY_FEATURES, Q35_DEBUG_DRIVER_IMAGE,
-                            SA_SETUP_GUID, ZORVIK_CONFIG_GUID, ZORVIK_SCRATCH_DATA_GUID, Boot, Dispatch, Topology,
-                            Variable)
+                            SA_SETUP_GUID, ZORVIK_CONFIG_GUID, ZORVIK_SCRATCH_DATA_GUID, Boot, Dispatch, Flash,
+                            Topology, Variable)
 from panel_model import EdidOutput
 from panel_tables import built_in_edid, edid_with
 
@@ -125,6 +125,23 @@ KNOWN_PANEL_DEBUG_LINES = tuple(f"ZorvikPlatformDxe {line}" for line in (
     r"info ready-to-boot: DgpuDeviceId = 11111234h, read on bus 1h",
     r"info ready-to-boot: both GPUs: 1:0\.0 command 0007h -> 0004h, decoding off",
     r"info battery: battery 1 class 0, battery 2 class 0 \(1 unsupported, 2 unauthorised\): no warning",
+))
+
+# The debug image's lines on the same boot from flash: the firmware's control
+# block found, the panel awaited at the entry and identified at end-of-DXE,
+# when its resume entries go into the open table.
+FLASH_KNOWN_PANEL_DEBUG_LINES = tuple(f"ZorvikPlatformDxe {line}" for line in (
+    rf"info s3: control block found at {HEX} \(PCD 30000h\)",
+    r"info panel: waiting for the panel's EDID Discovered instance \(notification status 0h\)",
+    r"info main: ready-to-boot handler registered",
+    r"info entry: returns 0h: the driver stays resident",
+    rf"info panel: handle {HEX}: panel output _ADR 80010160h, EDID Discovered of 80h bytes taken",
+    r"info panel: EDID bytes 108-125 match built-in entry 9: replaced by it",
+    r"info s3: memory write width 1h at B0010004h: appended",
+    r"info s3: memory write width 2h at B0010010h: appended",
+    rf"info s3: memory read-write width 2h at {HEX}: appended",
+    r"info opregion: IGD OpRegion protocol present: updated now",
+    r"info ready-to-boot: handler runs: discrete GPU 1, both GPUs 1",
 ))
 
 # Damaged firmware files in the q35 image's volume (firmware_volume.DAMAGES)
@@ -277,6 +294,87 @@ SCENARIOS = [
         "first read and does what the release image does.",
         Topology(integrated_gpu=True, peg_gpu=True),
         [replace(KNOWN_PANEL, driver_image=Q35_DEBUG_DRIVER_IMAGE, signal_ready_to_boot=True)]),
+]
+
+# Boots from flash: the DXE dispatcher starts the stand-in and the driver from
+# OVMF's DXE volume, the boot manager brings end-of-DXE, ready-to-lock and
+# ready-to-boot (so each such boot has the ready-to-boot handler run), and the
+# inspection program is the first boot option.
+def from_flash(boot, **flash):
+    return replace(boot, signal_ready_to_boot=True, flash=Flash(**flash))
+
+
+# The power-off scenario's boots: the change recorded and the machine off in
+# the DXE phase, then the next boot on the same store, which finds nothing to
+# change and writes no variable.
+SWITCHABLE_GRAPHICS_TURNED_ON = [
+    Boot(switchable_graphics=1, ec={0x31: 0xE5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS,
+         prepared_variables=[sa_setup(), zorvik_config(0x03, 0, 1), zorvik_scratch_data(), lbc(1)]),
+    Boot(switchable_graphics=1, ec={0x31: 0xE5, 0x46: LID_OPEN}, pcd=PCD_TOKENS, nvs=NVS, prepared_variables=[])]
+
+SCENARIOS += [
+    Scenario(
+        "flash-known-panel",
+        "known-panel's boot from flash: the driver runs before end-of-DXE with the firmware's own boot script "
+        "control block, the panel's outputs come at end-of-DXE with BAR0 assigned and the panel chain runs then, "
+        "its three resume entries go into the firmware's open table; ready-to-lock follows, then the handler at the "
+        "boot manager's ready-to-boot, then the first boot option.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [from_flash(KNOWN_PANEL)]),
+    Scenario(
+        "flash-power-off-on-change",
+        "power-off-on-change from flash: the change is recorded and the machine turned off while the DXE "
+        "dispatcher runs, before end-of-DXE; the next boot finds byte 38 as the state is, writes no variable and "
+        "runs through to the first boot option.",
+        Topology(integrated_gpu=True, peg_gpu=False),
+        [from_flash(boot) for boot in SWITCHABLE_GRAPHICS_TURNED_ON]),
+    Scenario(
+        "flash-battery-warning",
+        "battery-warning from flash: the unauthorised-battery warning at the boot manager's ready-to-boot, "
+        "letters and Enter ignored, Esc through the QEMU monitor ends it, before the first boot option starts.",
+        Topology(integrated_gpu=True, peg_gpu=True, second_vga=True),
+        [from_flash(Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN, **BATTERIES_FAILED}, pcd=PCD_TOKENS,
+                         nvs=NVS, keys=["a", "ret", "esc"],
+                         prepared_variables=[sa_setup(), zorvik_config(0x01, 1, 1), zorvik_scratch_data(), lbc(1)]))]),
+    Scenario(
+        "flash-outputs-before-dispatch",
+        "The panel's outputs installed before the DXE dispatcher starts the driver, when the PCI BARs are not "
+        "assigned yet: the panel chain runs at the driver's entry, reads BAR0 as 0 and records none of the three "
+        "resume entries; the rest of it goes on as on known-panel.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [from_flash(KNOWN_PANEL, outputs_at_end_of_dxe=False)]),
+    Scenario(
+        "flash-control-block-left-to-firmware",
+        "known-panel from flash with PCD entry 30000h left to OVMF's database, which does not have it and answers "
+        "with a value that is no control block: the driver takes nothing from it and sets nothing, and the boot "
+        "reaches the first boot option.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [from_flash(replace(KNOWN_PANEL, pcd={token: value for token, value in PCD_TOKENS.items()
+                                              if token != BOOT_SCRIPT_CONTROL_TOKEN}),
+                    control_block_from_firmware=False)]),
+    Scenario(
+        "flash-damaged-truncated-pe32",
+        "The driver's firmware file in the flash with its PE32 section cut to half the image, the file's "
+        "checksums made right: the DXE core never starts it, nothing is called or written, and the boot goes on "
+        "to the first boot option.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [from_flash(BOTH_GPUS, damage="truncated-pe32")]),
+    Scenario(
+        "flash-damaged-header-checksum",
+        "The driver's firmware file in the flash with its header checksum one too high, every other byte sound: "
+        "OVMF does not boot at all. It stops in the DXE phase with an invalid-opcode exception before the stand-in "
+        "or anything of the rig runs, so the flash writer refuses such a file unless a test asks for it.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [from_flash(BOTH_GPUS, damage="header-checksum",
+                    halts_with="!!!! X64 Exception Type - 06(#UD - Invalid Opcode)")]),
+    Scenario(
+        "flash-debug-lines",
+        "The debug image from flash on known-panel's boot, with the debug UART at 3E8h: it does what the release "
+        "image does and writes its decisions there, the firmware's control block found and the panel awaited at "
+        "the entry, the resume entries appended at end-of-DXE.",
+        Topology(integrated_gpu=True, peg_gpu=True),
+        [from_flash(replace(KNOWN_PANEL, driver_image=Q35_DEBUG_DRIVER_IMAGE, debug_uart=True,
+                            debug_lines=FLASH_KNOWN_PANEL_DEBUG_LINES))]),
 ]
 
 BY_NAME = {scenario.name: scenario for scenario in SCENARIOS}

@@ -65,6 +65,10 @@ class SerialRecords:
     def has(self, record):
         return self.fields(record) is not None
 
+    def bytes_of(self, record):
+        """The bytes of a record printed as "<record> <offset> <hex>" lines."""
+        return self._blocks(record)
+
     def _blocks(self, record, name=None):
         """Bytes printed as "<record> [name] <offset> <hex>" lines."""
         data = bytearray()
@@ -108,6 +112,9 @@ class SerialRecords:
 
     def boot_script_control(self):
         return self._blocks("boot-script-control")
+
+    def boot_script_table(self):
+        return self._blocks("boot-script-table")
 
     def opregion(self):
         return self._blocks("opregion")

@@ -29,13 +29,15 @@ INSPECT_IMAGE = "RigInspect.efi"
 
 # The layout of RIG_SCENARIO in e2e/firmware/rig_scenario.h, packed.
 RIG_SCENARIO_FORMAT = ("<II64sBBBBIQQQ256sI" + "HB" * MAX_NVS_BYTES + "I" + "16sIB3xQ" * MAX_PCD_TOKENS + "BBBB" +
-                       f"{MAX_DEVICE_PATH_SIZE}s{EDID_SIZE}s" * MAX_EDID_INSTANCES + "B3x")
+                       f"{MAX_DEVICE_PATH_SIZE}s{EDID_SIZE}s" * MAX_EDID_INSTANCES + "BBBB16s")
 RIG_SCENARIO_SIZE = struct.calcsize(RIG_SCENARIO_FORMAT)
-assert RIG_SCENARIO_SIZE == 1064
+assert RIG_SCENARIO_SIZE == 1080
 
 
-def pack_rig_scenario(boot):
-    """The boot's RIG_SCENARIO bytes, as the stand-in and the inspection program read them."""
+def pack_rig_scenario(boot, driver_file_name=None):
+    """The boot's RIG_SCENARIO bytes, as the stand-in and the inspection
+    program read them; driver_file_name: the name GUID of the driver's
+    firmware file in a flash image."""
     registers = bytearray(256)
     for register, value in boot.ec.items():
         registers[register] = value
@@ -64,7 +66,10 @@ def pack_rig_scenario(boot):
         len(boot.pcd), *[field for token in tokens for field in token],
         len(boot.edid_outputs), int(boot.igd_opregion), int(boot.signal_ready_to_boot), int(boot.dispatch is not None),
         *[field for output in outputs for field in output],
-        HELD_BACK_COMPONENTS[boot.dispatch and boot.dispatch.held_back])
+        HELD_BACK_COMPONENTS[boot.dispatch and boot.dispatch.held_back],
+        int(boot.flash is not None), int(boot.flash is not None and boot.flash.outputs_at_end_of_dxe),
+        int(boot.flash is not None and boot.flash.control_block_from_firmware),
+        uuid.UUID(driver_file_name).bytes_le if driver_file_name else bytes(16))
 
 
 def setvar_line(name, guid, attributes, data):
@@ -89,3 +94,30 @@ def lay_out_test_disk(disk_dir, boot, stand_in, inspect, driver):
     lines += ["fs0:", f"load {STAND_IN_IMAGE}", INSPECT_IMAGE, "reset -s"]
     with open(os.path.join(disk_dir, "startup.nsh"), "w", newline="") as script:
         script.write("\r\n".join(lines) + "\r\n")
+
+
+# The fw_cfg files of a boot from flash (e2e/firmware/rig_scenario.h).
+RIG_SCENARIO_FW_CFG_FILE = "opt/zorvik/rig-scenario"
+SETUP_VARIABLES_FW_CFG_FILE = "opt/zorvik/setup-variables"
+
+# Where the inspection program lies for a boot from flash: the path a
+# removable disk's boot option starts, so that it is the first boot option.
+REMOVABLE_MEDIA_BOOT_FILE = ("EFI", "BOOT", "BOOTX64.EFI")
+
+
+def lay_out_flash_boot_disk(disk_dir, inspect):
+    """The test disk of a boot from flash: the inspection program alone, as
+    the removable media boot file. The scenario comes by fw_cfg."""
+    boot_dir = os.path.join(disk_dir, *REMOVABLE_MEDIA_BOOT_FILE[:-1])
+    os.makedirs(boot_dir)
+    shutil.copy(inspect, os.path.join(boot_dir, REMOVABLE_MEDIA_BOOT_FILE[-1]))
+
+
+def pack_setup_variables(variables):
+    """The RIG_VARIABLE_HEADER records the stand-in stores from flash."""
+    records = b""
+    for variable in variables:
+        name = (variable.name + "\0").encode("utf-16-le")
+        records += struct.pack("<16sIII", uuid.UUID(variable.guid).bytes_le, variable.attributes, len(name),
+                               len(variable.data)) + name + variable.data
+    return records

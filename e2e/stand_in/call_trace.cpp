@@ -71,6 +71,11 @@ void RecordCall(const TextLine& Call, bool JoinsNext) {
   Append(Entry, Call.Data(), Call.Length());
 }
 
+void RecordBootEvent(const char* Text) {
+  TextLine Entry;
+  RecordCall(Entry.Text("event ").Text(Text));
+}
+
 VOID EFIAPI WriteTrace() {
   FoldRepeat();
   for (; gEntriesWritten < gEntryCount; ++gEntriesWritten) {

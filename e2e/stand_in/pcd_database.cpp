@@ -6,7 +6,12 @@
 // database: the scenario's tokens of the default token space, and every token
 // of a token space the scenario names. All other tokens, and the members not
 // served here, go on to OVMF's interfaces unchanged, for the firmware's users.
+// On a boot from flash OVMF's own modules call the same members with the same
+// local token numbers (55 to 63) for entries of their own while the driver
+// runs, so there only the driver's calls are served and traced; the caller is
+// told by the address its call returns to.
 #include "core/memory.h"
+#include "s3/boot_script_format.h"
 #include "e2e/firmware/uefi_interfaces.h"
 #include "e2e/stand_in/stand_in.h"
 
@@ -54,23 +59,42 @@ const char* Source(const TokenHome& Home) {
   return Home.Token == nullptr ? " not in the notebook's database" : "";
 }
 
+bool FromFirmwareModule(const VOID* Caller) { return gStandIn.FromFlash && !CalledByDriver(Caller); }
+
+// The notebook's boot script control block entry, not set yet, where the
+// platform's S3 resume replays the firmware's own table: it names the
+// firmware's control block, as a notebook's PCD database would.
+bool TakesFirmwareControlBlock(const TokenHome& Home) {
+  return gStandIn.Scenario.ControlBlockFromFirmware != 0 && Home.Token != nullptr && Home.Token->Value == 0 &&
+         Home.Token->TokenSpace == kBootScriptPcdTokenSpaceGuid &&
+         Home.Token->TokenNumber == kBootScriptControlPcdToken;
+}
+
 template <typename T, typename Firmware>
-T Get(const char* Member, const EFI_GUID* Space, UINTN TokenNumber, Firmware ReadFirmware) {
+T Get(const VOID* Caller, const char* Member, const EFI_GUID* Space, UINTN TokenNumber, Firmware ReadFirmware) {
+  if (FromFirmwareModule(Caller)) return ReadFirmware();
   const TokenHome Home = FindToken(Space != nullptr ? *Space : kDefaultTokenSpace, TokenNumber);
   T Value = 0;
+  const char* Origin = Source(Home);
   if (!Home.Notebook) {
     Value = ReadFirmware();
+  } else if (TakesFirmwareControlBlock(Home)) {
+    Home.Token->Value = FindFirmwareControlBlock();
+    Value = static_cast<T>(Home.Token->Value);
+    Origin = " (the firmware's control block)";
   } else if (Home.Token != nullptr) {
     Value = static_cast<T>(Home.Token->Value);
   }
   TextLine Entry = Call(Member, Space, TokenNumber);
-  RecordCall(Entry.Text(") -> ").Hex(Value).Text(Source(Home)));
+  RecordCall(Entry.Text(") -> ").Hex(Value).Text(Origin));
   return Value;
 }
 
 // A notebook token is set only with the width it has in the database.
 template <typename T, typename Firmware>
-EFI_STATUS Set(const char* Member, const EFI_GUID* Space, UINTN TokenNumber, T Value, Firmware WriteFirmware) {
+EFI_STATUS Set(const VOID* Caller, const char* Member, const EFI_GUID* Space, UINTN TokenNumber, T Value,
+               Firmware WriteFirmware) {
+  if (FromFirmwareModule(Caller)) return WriteFirmware();
   const TokenHome Home = FindToken(Space != nullptr ? *Space : kDefaultTokenSpace, TokenNumber);
   EFI_STATUS Status = EFI_NOT_FOUND;
   if (!Home.Notebook) {
@@ -88,7 +112,8 @@ EFI_STATUS Set(const char* Member, const EFI_GUID* Space, UINTN TokenNumber, T V
 
 // The notebook's tokens are integers: a pointer write of one is refused.
 template <typename Firmware>
-EFI_STATUS SetPointer(const EFI_GUID* Space, UINTN TokenNumber, Firmware WriteFirmware) {
+EFI_STATUS SetPointer(const VOID* Caller, const EFI_GUID* Space, UINTN TokenNumber, Firmware WriteFirmware) {
+  if (FromFirmwareModule(Caller)) return WriteFirmware();
   const TokenHome Home = FindToken(Space != nullptr ? *Space : kDefaultTokenSpace, TokenNumber);
   const EFI_STATUS Status = Home.Notebook ? EFI_INVALID_PARAMETER : WriteFirmware();
   TextLine Entry = Call("SetPtr", Space, TokenNumber);
@@ -98,14 +123,15 @@ EFI_STATUS SetPointer(const EFI_GUID* Space, UINTN TokenNumber, Firmware WriteFi
 
 // Members of the token-number interface.
 
-#define ZORVIK_PCD_BY_NUMBER(Type, Name)                                                                      \
-  Type EFIAPI Name##ByNumber(UINTN TokenNumber) {                                                             \
-    return Get<Type>(#Name, nullptr, TokenNumber, [&] { return gFirmwareByNumber.Known.Name(TokenNumber); }); \
+#define ZORVIK_PCD_BY_NUMBER(Type, Name)                                                       \
+  Type EFIAPI Name##ByNumber(UINTN TokenNumber) {                                              \
+    return Get<Type>(__builtin_return_address(0), #Name, nullptr, TokenNumber,                 \
+                     [&] { return gFirmwareByNumber.Known.Name(TokenNumber); });               \
   }
-#define ZORVIK_PCD_SET_BY_NUMBER(Type, Name)                                            \
-  EFI_STATUS EFIAPI Name##ByNumber(UINTN TokenNumber, Type Value) {                     \
-    return Set<Type>(#Name, nullptr, TokenNumber, Value,                                \
-                     [&] { return gFirmwareByNumber.Known.Name(TokenNumber, Value); }); \
+#define ZORVIK_PCD_SET_BY_NUMBER(Type, Name)                                                   \
+  EFI_STATUS EFIAPI Name##ByNumber(UINTN TokenNumber, Type Value) {                            \
+    return Set<Type>(__builtin_return_address(0), #Name, nullptr, TokenNumber, Value,          \
+                     [&] { return gFirmwareByNumber.Known.Name(TokenNumber, Value); });        \
   }
 ZORVIK_PCD_BY_NUMBER(UINT8, Get8)
 ZORVIK_PCD_BY_NUMBER(UINT16, Get16)
@@ -119,24 +145,26 @@ ZORVIK_PCD_SET_BY_NUMBER(UINT64, Set64)
 #undef ZORVIK_PCD_SET_BY_NUMBER
 
 EFI_STATUS EFIAPI SetBoolByNumber(UINTN TokenNumber, BOOLEAN Value) {
-  return Set<BOOLEAN>("SetBool", nullptr, TokenNumber, Value,
+  return Set<BOOLEAN>(__builtin_return_address(0), "SetBool", nullptr, TokenNumber, Value,
                       [&] { return gFirmwareByNumber.SetBool(TokenNumber, Value); });
 }
 
 EFI_STATUS EFIAPI SetPtrByNumber(UINTN TokenNumber, UINTN* SizeOfBuffer, VOID* Buffer) {
-  return SetPointer(nullptr, TokenNumber, [&] { return gFirmwareByNumber.SetPtr(TokenNumber, SizeOfBuffer, Buffer); });
+  return SetPointer(__builtin_return_address(0), nullptr, TokenNumber,
+                    [&] { return gFirmwareByNumber.SetPtr(TokenNumber, SizeOfBuffer, Buffer); });
 }
 
 // Members of EFI_PCD_PROTOCOL.
 
-#define ZORVIK_PCD_BY_SPACE(Type, Name)                                                                     \
-  Type EFIAPI Name##BySpace(const EFI_GUID* Space, UINTN TokenNumber) {                                     \
-    return Get<Type>(#Name, Space, TokenNumber, [&] { return gFirmwareBySpace.Name(Space, TokenNumber); }); \
+#define ZORVIK_PCD_BY_SPACE(Type, Name)                                                        \
+  Type EFIAPI Name##BySpace(const EFI_GUID* Space, UINTN TokenNumber) {                        \
+    return Get<Type>(__builtin_return_address(0), #Name, Space, TokenNumber,                   \
+                     [&] { return gFirmwareBySpace.Name(Space, TokenNumber); });               \
   }
-#define ZORVIK_PCD_SET_BY_SPACE(Type, Name)                                               \
-  EFI_STATUS EFIAPI Name##BySpace(const EFI_GUID* Space, UINTN TokenNumber, Type Value) { \
-    return Set<Type>(#Name, Space, TokenNumber, Value,                                    \
-                     [&] { return gFirmwareBySpace.Name(Space, TokenNumber, Value); });   \
+#define ZORVIK_PCD_SET_BY_SPACE(Type, Name)                                                    \
+  EFI_STATUS EFIAPI Name##BySpace(const EFI_GUID* Space, UINTN TokenNumber, Type Value) {      \
+    return Set<Type>(__builtin_return_address(0), #Name, Space, TokenNumber, Value,            \
+                     [&] { return gFirmwareBySpace.Name(Space, TokenNumber, Value); });        \
   }
 ZORVIK_PCD_BY_SPACE(UINT8, Get8)
 ZORVIK_PCD_BY_SPACE(UINT16, Get16)
@@ -151,7 +179,7 @@ ZORVIK_PCD_SET_BY_SPACE(BOOLEAN, SetBool)
 #undef ZORVIK_PCD_SET_BY_SPACE
 
 EFI_STATUS EFIAPI SetPtrBySpace(const EFI_GUID* Space, UINTN TokenNumber, UINTN* SizeOfBuffer, VOID* Buffer) {
-  return SetPointer(Space, TokenNumber,
+  return SetPointer(__builtin_return_address(0), Space, TokenNumber,
                     [&] { return gFirmwareBySpace.SetPtr(Space, TokenNumber, SizeOfBuffer, Buffer); });
 }
 

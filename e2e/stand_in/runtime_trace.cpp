@@ -1,9 +1,10 @@
 // The variable services and ResetSystem, traced. The stand-in puts its own
 // functions into the runtime services table, each passing the call on to
-// the firmware's; calls are recorded only while the inspection program has
-// tracing on, around the driver's entry point and the ready-to-boot signal,
-// since everything else in the firmware uses the same table. The firmware's functions go back in place at
-// ExitBootServices, before this driver's memory is released.
+// the firmware's. Everything else in the firmware uses the same table, so
+// calls are recorded only while the inspection program has tracing on,
+// around the driver's entry point and the ready-to-boot signal, or, on a boot
+// from flash, only those the driver makes. The firmware's functions go back
+// in place at ExitBootServices, before this driver's memory is released.
 #include "e2e/firmware/uefi_interfaces.h"
 #include "e2e/stand_in/stand_in.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 EFI_RUNTIME_SERVICES gFirmware;  // the firmware's members, as found
 bool gTracing;
+
+bool Traced(const VOID* ReturnAddress) { return gStandIn.FromFlash ? CalledByDriver(ReturnAddress) : gTracing; }
 
 TextLine& VariableArguments(TextLine& Entry, const CHAR16* Name, const EFI_GUID* Guid) {
   Entry.Text("\"").Ucs2(Name).Text("\", ");
@@ -22,7 +25,7 @@ EFI_STATUS EFIAPI GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* 
                               VOID* Data) {
   const UINTN SizeGiven = DataSize != nullptr ? *DataSize : 0;
   const EFI_STATUS Status = gFirmware.GetVariable(Name, Guid, Attributes, DataSize, Data);
-  if (gTracing) {
+  if (Traced(__builtin_return_address(0))) {
     TextLine Entry;
     Entry.Text("RT.GetVariable(");
     VariableArguments(Entry, Name, Guid).Text(Attributes != nullptr ? ", Attributes, " : ", NULL, ");
@@ -36,7 +39,7 @@ EFI_STATUS EFIAPI GetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32* 
 EFI_STATUS EFIAPI SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes, UINTN DataSize,
                               const VOID* Data) {
   const EFI_STATUS Status = gFirmware.SetVariable(Name, Guid, Attributes, DataSize, Data);
-  if (gTracing) {
+  if (Traced(__builtin_return_address(0))) {
     TextLine Entry;
     Entry.Text("RT.SetVariable(");
     VariableArguments(Entry, Name, Guid).Text(", ").Hex(Attributes).Text(", ").Hex(DataSize);
@@ -48,7 +51,7 @@ EFI_STATUS EFIAPI SetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 A
 // The machine goes down: the trace so far is written out first, since no
 // inspection follows.
 VOID EFIAPI ResetSystem(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize, VOID* ResetData) {
-  if (gTracing) {
+  if (Traced(__builtin_return_address(0))) {
     static constexpr const char* kResetTypeNames[] = {"EfiResetCold", "EfiResetWarm", "EfiResetShutdown",
                                                       "EfiResetPlatformSpecific"};
     TextLine Entry;

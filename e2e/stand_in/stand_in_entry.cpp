@@ -53,12 +53,7 @@ VOID EFIAPI TraceFirmwareServices(BOOLEAN On) {
   TraceConsole(On);
 }
 
-bool Succeeded(const char* Step, EFI_STATUS Status) {
-  if (!Status.IsError()) return true;
-  TextLine Line;
-  WriteSerialLine(Line.Text("stand-in-failed ").Text(Step).Text(" ").Status(Status));
-  return false;
-}
+VOID EFIAPI RecordEvent(const char* Text) { RecordBootEvent(Text); }
 
 // A component held back keeps the DXE dispatcher from starting the driver
 // until the inspection program has the stand-in install it.
@@ -68,7 +63,26 @@ EFI_STATUS EFIAPI InstallHeldBackComponent() {
   return InstallEcAccess(&gStandIn.ComponentHandle);
 }
 
-bool InstallComponents(EFI_HANDLE* Handle) {
+}  // namespace
+
+bool Succeeded(const char* Step, EFI_STATUS Status) {
+  if (!Status.IsError()) return true;
+  TextLine Line;
+  WriteSerialLine(Line.Text("stand-in-failed ").Text(Step).Text(" ").Status(Status));
+  return false;
+}
+
+EFI_STATUS InstallPanelOutputs() {
+  if (gStandIn.Scenario.IgdOpRegionPresent != 0) {
+    const EFI_STATUS Status = InstallIgdOpRegion(&gStandIn.ComponentHandle);
+    if (Status.IsError()) return Status;
+    gStandInProtocol.OpRegion = gStandIn.OpRegion;
+    gStandInProtocol.OpRegionSize = gStandIn.OpRegionSize;
+  }
+  return InstallEdidOutputs();
+}
+
+bool InstallComponents(EFI_HANDLE* Handle, bool WithPanelOutputs) {
   const RIG_SCENARIO& Scenario = gStandIn.Scenario;
   if (!Succeeded("NvsAreaProtocol", InstallNvsArea(Handle))) return false;
   if (Scenario.HeldBackComponent != kRigHeldBackEcAccess && !Succeeded("EcAccessProtocol", InstallEcAccess(Handle))) {
@@ -76,15 +90,34 @@ bool InstallComponents(EFI_HANDLE* Handle) {
   }
   if (!Succeeded("PanelPlatformProtocol", InstallPanelPlatform(Handle))) return false;
   if (Scenario.PowerCyclePresent != 0 && !Succeeded("PowerCycleProtocol", InstallPowerCycle(Handle))) return false;
-  if (Scenario.IgdOpRegionPresent != 0 && !Succeeded("IgdOpRegionProtocol", InstallIgdOpRegion(Handle))) return false;
-  if (!Succeeded("EdidDiscoveredProtocols", InstallEdidOutputs())) return false;
+  if (WithPanelOutputs && !Succeeded("PanelOutputs", InstallPanelOutputs())) return false;
   if (!Succeeded("PcdProtocols", ReplacePcdProtocols())) return false;
   if (!Succeeded("RuntimeServices", HookRuntimeServices())) return false;
   if (Scenario.TscTableBefore != 0 && !Succeeded("TscFrequencyTable", InstallTscFrequencyTable())) return false;
   return true;
 }
 
-}  // namespace
+bool PublishStandInProtocol() {
+  // The driver writes this byte on every boot; a value it never writes
+  // shows whether it did.
+  hw::IoWrite8(kCmosIndexPort, kCmosBootStatusByte);
+  hw::IoWrite8(kCmosDataPort, gStandIn.Scenario.CmosBootStatusBefore);
+
+  gStandInProtocol.EcRegisters = gStandIn.EcRegisters;
+  gStandInProtocol.PcdTokens = gStandIn.Scenario.PcdTokens;
+  gStandInProtocol.PcdTokenCount = gStandIn.Scenario.PcdTokenCount;
+  gStandInProtocol.NvsAreaSize = gStandIn.NvsAreaSize;
+  gStandInProtocol.OpRegion = gStandIn.OpRegion;
+  gStandInProtocol.OpRegionSize = gStandIn.OpRegionSize;
+  gStandInProtocol.TscTableAtStart = gStandIn.TscTableAtStart;
+  gStandInProtocol.TraceFirmwareServices = TraceFirmwareServices;
+  gStandInProtocol.WriteTrace = WriteTrace;
+  gStandInProtocol.InstallHeldBackComponent = InstallHeldBackComponent;
+  gStandInProtocol.RecordEvent = RecordEvent;
+  const EFI_STATUS Installed = gStandIn.BootServices->InstallProtocolInterface(
+      &gStandIn.ComponentHandle, &RIG_STAND_IN_PROTOCOL::Guid, EFI_NATIVE_INTERFACE, &gStandInProtocol);
+  return Succeeded("RigStandInProtocol", Installed);
+}
 
 VOID UpdateTableCrc(EFI_TABLE_HEADER* Header) {
   auto CalculateCrc32 = reinterpret_cast<EFI_CALCULATE_CRC32>(gStandIn.BootServices->CalculateCrc32);
@@ -98,8 +131,6 @@ extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE /*ImageHandle*/, EFI_SYSTEM
   gStandIn.SystemTable = SystemTable;
   gStandIn.BootServices = SystemTable->BootServices;
   gStandIn.RuntimeServices = SystemTable->RuntimeServices;
-  // Without a serial port nothing is reported, and the scenario fails on
-  // the missing lines.
   OpenSerialLines(gStandIn.BootServices);
 
   const EFI_STATUS Status = ReadRigScenario(gStandIn.RuntimeServices, &gStandIn.Scenario);
@@ -107,25 +138,7 @@ extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE /*ImageHandle*/, EFI_SYSTEM
   CopyBytes(gStandIn.EcRegisters, gStandIn.Scenario.EcRegisters, sizeof(gStandIn.EcRegisters));
 
   gStandIn.HeldBackComponent = gStandIn.Scenario.HeldBackComponent;
-  if (!InstallComponents(&gStandIn.ComponentHandle)) return EFI_SUCCESS;
-
-  // The driver writes this byte on every boot; a value it never writes
-  // shows whether it did.
-  hw::IoWrite8(kCmosIndexPort, kCmosBootStatusByte);
-  hw::IoWrite8(kCmosDataPort, gStandIn.Scenario.CmosBootStatusBefore);
-
-  gStandInProtocol.EcRegisters = gStandIn.EcRegisters;
-  gStandInProtocol.PcdTokens = gStandIn.Scenario.PcdTokens;
-  gStandInProtocol.PcdTokenCount = gStandIn.Scenario.PcdTokenCount;
-  gStandInProtocol.NvsAreaSize = gStandIn.NvsAreaSize;
-  gStandInProtocol.OpRegion = gStandIn.OpRegion;
-  gStandInProtocol.OpRegionSize = gStandIn.OpRegionSize;
-  gStandInProtocol.TraceFirmwareServices = TraceFirmwareServices;
-  gStandInProtocol.WriteTrace = WriteTrace;
-  gStandInProtocol.InstallHeldBackComponent = InstallHeldBackComponent;
-  const EFI_STATUS Installed = gStandIn.BootServices->InstallProtocolInterface(
-      &gStandIn.ComponentHandle, &RIG_STAND_IN_PROTOCOL::Guid, EFI_NATIVE_INTERFACE, &gStandInProtocol);
-  if (!Succeeded("RigStandInProtocol", Installed)) return EFI_SUCCESS;
+  if (!InstallComponents(&gStandIn.ComponentHandle, true) || !PublishStandInProtocol()) return EFI_SUCCESS;
   TextLine Line;
   WriteSerialLine(Line.Text("stand-in-ready"));
   return EFI_SUCCESS;

@@ -1,8 +1,10 @@
 // The PCI functions as the PCI bus driver published them: what the driver's
 // VGA I/O scan goes through, and the command registers its ready-to-boot
 // work writes; and the discrete GPU's subsystem ID registers.
+#include "e2e/firmware/pci_functions.h"
+
+#include "e2e/firmware/serial_lines.h"
 #include "e2e/firmware/uefi_interfaces.h"
-#include "e2e/inspect/inspection.h"
 #include "hw/pci_config.h"
 #include "hw/pci_registers.h"
 
@@ -39,8 +41,7 @@ void PrintPciFunction(const char* Record, EFI_PCI_IO_PROTOCOL* PciIo) {
 
 }  // namespace
 
-void PrintPciFunctions(const char* Record) {
-  EFI_BOOT_SERVICES* BootServices = gInspection.BootServices;
+void PrintPciFunctions(EFI_BOOT_SERVICES* BootServices, const char* Record) {
   UINTN Count = 0;
   EFI_HANDLE* Handles = nullptr;
   if (BootServices->LocateHandleBuffer(ByProtocol, &EFI_PCI_IO_PROTOCOL::Guid, nullptr, &Count, &Handles).IsError()) {

@@ -115,7 +115,8 @@ VOID EFIAPI ReadyToBootHandler(EFI_EVENT Event, VOID* /*Context*/) {
   if (DgpuPresent) {
     const UINT32 DgpuDeviceId = hw::PciConfigRead32(PciAddress(DgpuBus, 0, 0, hw::kPciVendorIdRegister));
     Nvs->DgpuDeviceId = DgpuDeviceId;
-    LogInfo("ready-to-boot", "DgpuDeviceId = %08Xh, read on bus %Xh", DgpuDeviceId, DgpuBus);
+    LogInfo("ready-to-boot", "DgpuDeviceId = %08Xh (%04X:%04X), read on bus %Xh", DgpuDeviceId, DgpuDeviceId & 0xFFFF,
+            DgpuDeviceId >> 16, DgpuBus);
   }
   if (BothGpusPresent) {
     TurnOffDgpuDecoding();

@@ -8,7 +8,8 @@
 #     SOURCES <file>...         relative to the calling directory, inside the source tree
 #     [PROFILE <header>]        board profile, default hw/board_profiles/notebook.h
 #     [SUBSYSTEM <name>]        lld-link subsystem, default EFI_BOOT_SERVICE_DRIVER
-#     [ENTRY <symbol>])         entry point, default DriverImageEntry
+#     [ENTRY <symbol>]          entry point, default DriverImageEntry
+#     [DEFINITIONS <NAME=value>...])  compile definitions of this image's sources
 #
 # Every image joins the target `firmware`. The target's properties
 # ZORVIK_IMAGE_FILE and ZORVIK_MAP_FILE name the image and its link map.
@@ -103,7 +104,7 @@ set(ZORVIK_FIRMWARE_LINK_OPTIONS
 add_custom_target(firmware ALL)
 
 function(zorvik_add_firmware_image Target)
-  cmake_parse_arguments(PARSE_ARGV 1 Image "" "OUTPUT;PROFILE;SUBSYSTEM;ENTRY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 Image "" "OUTPUT;PROFILE;SUBSYSTEM;ENTRY" "SOURCES;DEFINITIONS")
   if(NOT Image_OUTPUT OR NOT Image_SOURCES)
     message(FATAL_ERROR "zorvik_add_firmware_image(${Target}): OUTPUT and SOURCES are required")
   endif()
@@ -124,6 +125,7 @@ function(zorvik_add_firmware_image Target)
   file(MAKE_DIRECTORY "${ImageDir}")
   set(ObjectDir "${CMAKE_BINARY_DIR}/firmware/${Target}")
   list(TRANSFORM ZORVIK_BUILD_SETTING_DEFINITIONS PREPEND "-D" OUTPUT_VARIABLE ZorvikBuildSettingOptions)
+  list(TRANSFORM Image_DEFINITIONS PREPEND "-D" OUTPUT_VARIABLE ZorvikImageOptions)
 
   set(Objects)
   foreach(Source IN LISTS Image_SOURCES)
@@ -141,6 +143,7 @@ function(zorvik_add_firmware_image Target)
       COMMAND "${ZORVIK_FIRMWARE_CXX}" ${ZORVIK_FIRMWARE_COMPILE_OPTIONS}
               "-DZORVIK_BOARD_PROFILE=\"${Image_PROFILE}\""
               ${ZorvikBuildSettingOptions}
+              ${ZorvikImageOptions}
               -MD -MF "${Object}.d"
               -c "${SourceFile}" -o "${Object}"
       DEPENDS "${SourceFile}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
@@ -256,6 +259,18 @@ set(ZORVIK_FILE_GUID "ECCF73E1-E710-4931-BD29-50DE6DFA2E79" CACHE STRING
 set(ZORVIK_MODULE_VERSION "1.0" CACHE STRING "Version string of the ZorvikPlatformDxe module")
 set(ZORVIK_MODULE_BUILD_NUMBER "0" CACHE STRING "Build number in the version section of the firmware file")
 
+# The debug images name the module in their first lines: the firmware
+# file's GUID and the version the module files carry.
+string(TOUPPER "${ZORVIK_FILE_GUID}" ZorvikModuleFileGuid)
+set(ZORVIK_IMAGE_IDENTITY_DEFINITIONS
+  "ZORVIK_MODULE_FILE_GUID=\"${ZorvikModuleFileGuid}\""
+  "ZORVIK_MODULE_VERSION=\"${ZORVIK_MODULE_VERSION}\""
+  "ZORVIK_MODULE_BUILD_NUMBER=${ZORVIK_MODULE_BUILD_NUMBER}")
+target_compile_definitions(zorvik_driver_debug PRIVATE ${ZORVIK_IMAGE_IDENTITY_DEFINITIONS})
+if(TARGET debug_tests)
+  target_compile_definitions(debug_tests PRIVATE ${ZORVIK_IMAGE_IDENTITY_DEFINITIONS})
+endif()
+
 zorvik_add_firmware_module(zorvik_platform_dxe_module
   IMAGE zorvik_platform_dxe
   FILE_GUID "${ZORVIK_FILE_GUID}"
@@ -270,7 +285,9 @@ zorvik_add_firmware_module(zorvik_platform_dxe_module
 zorvik_add_firmware_image(zorvik_platform_dxe_debug
   OUTPUT ZorvikPlatformDxeDebug.efi
   PROFILE hw/board_profiles/notebook.h
-  SOURCES ${ZORVIK_DRIVER_SOURCES} ${ZORVIK_DEBUG_LOG_SOURCES} core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
+  SOURCES ${ZORVIK_DRIVER_SOURCES} ${ZORVIK_DEBUG_LOG_SOURCES} core/freestanding_runtime.cpp hw/cpu_firmware.cpp
+          hw/own_image_firmware.cpp
+  DEFINITIONS ${ZORVIK_IMAGE_IDENTITY_DEFINITIONS})
 
 set(ZORVIK_DEBUG_FILE_GUID "C4A391B6-6AB3-433F-8DC8-751B86F05915" CACHE STRING
     "Name GUID of ZorvikPlatformDxeDebug's firmware file")

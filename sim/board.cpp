@@ -194,6 +194,11 @@ void ParseInto(const json& J, Board& B) {
     if (C.contains("interrupts_enabled")) B.InterruptsEnabled = C["interrupts_enabled"].get<bool>();
   }
   if (J.contains("debug_uart")) B.DebugUart = ParseDebugUartState(J["debug_uart"].get<std::string>());
+  if (J.contains("debug_uart_baud")) {
+    const uint64_t Baud = Number(J["debug_uart_baud"]);
+    if (Baud == 0 || Baud > 0xFFFFFFFF) throw std::invalid_argument("debug_uart_baud is a rate in baud, above 0");
+    B.DebugUartBaud = static_cast<uint32_t>(Baud);
+  }
   if (J.contains("pci")) {
     B.Pci.clear();
     for (const json& P : J["pci"]) {

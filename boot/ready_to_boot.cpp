@@ -45,10 +45,12 @@ void SetDgpuSubsystemIds() {
     const UINT32 SubsystemId = hw::PciConfigRead32(Function + hw::kPciSubsystemVendorIdRegister);
     if (SubsystemId != board::kDgpuSubsystemId) {
       hw::PciConfigWrite32(Function + kDgpuSubsystemIdWriteRegister, board::kDgpuSubsystemId);
-      LogInfo("ready-to-boot", "1:0.%llu subsystem ID %08Xh: 40h = %08Xh", (Function >> 12) & 7, SubsystemId,
-              board::kDgpuSubsystemId);
+      LogInfo("ready-to-boot", "1:0.%llu subsystem %04X:%04X: 40h = %08Xh (%04X:%04X)", (Function >> 12) & 7,
+              SubsystemId & 0xFFFF, SubsystemId >> 16, board::kDgpuSubsystemId, board::kDgpuSubsystemVendorId,
+              board::kDgpuSubsystem);
     } else {
-      LogInfo("ready-to-boot", "1:0.%llu subsystem ID %08Xh already: not written", (Function >> 12) & 7, SubsystemId);
+      LogInfo("ready-to-boot", "1:0.%llu subsystem %04X:%04X already: not written", (Function >> 12) & 7,
+              SubsystemId & 0xFFFF, SubsystemId >> 16);
     }
   }
 }

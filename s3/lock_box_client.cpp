@@ -35,7 +35,7 @@ EFI_STATUS DeliverMessage(LOCK_BOX_MESSAGE_HEADER& Header, UINTN MessageSize, UI
                           const EFI_GUID& Guid) {
   EFI_SMM_COMMUNICATION_PROTOCOL* Smm = LocateSmmCommunication();
   if (Smm == nullptr) {
-    LogWarning("lockbox", "no SMM communication protocol: %s of %s not sent: %s", kFunctionNames[FunctionCode],
+    LogWarning("lockbox", "%s of %s not sent (no SMM communication): %s", kFunctionNames[FunctionCode],
                DebugGuid(Guid).Text, LostOnResume(Guid));
     return EFI_NOT_STARTED;
   }

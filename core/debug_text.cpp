@@ -137,7 +137,9 @@ void PutNode(TextWriter& Out, const EFI_DEVICE_PATH_PROTOCOL* Node) {
   Out.Put(',');
   Out.PutHex(Node->SubType);
   Out.Put(',');
-  for (UINTN Offset = sizeof(EFI_DEVICE_PATH_PROTOCOL); Offset < Length; ++Offset) Out.PutHex(NodeBytes(Node)[Offset], 2);
+  for (UINTN Offset = sizeof(EFI_DEVICE_PATH_PROTOCOL); Offset < Length; ++Offset) {
+    Out.PutHex(NodeBytes(Node)[Offset], 2);
+  }
   Out.Put(')');
 }
 

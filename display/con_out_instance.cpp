@@ -132,10 +132,11 @@ EFI_STATUS AddConOutInstance(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   FreeBootPool(Merged);
   if (Status.IsError()) {
     LogWarning("console", "path not %s \"ConOut\": SetVariable with attributes %Xh %s",
-               Appended ? "appended to" : "written as the only instance of", Stored.Attributes, DebugStatus(Status).Text);
+               Appended ? "appended to" : "written as the only instance of", Stored.Attributes,
+               DebugStatus(Status).Text);
   } else {
-    LogInfo("console", "path %s \"ConOut\": attributes %Xh", Appended ? "appended to" : "written as the only instance of",
-            Stored.Attributes);
+    LogInfo("console", "path %s \"ConOut\": attributes %Xh",
+            Appended ? "appended to" : "written as the only instance of", Stored.Attributes);
   }
   return Status;
 }

@@ -16,7 +16,8 @@ UINT8 ReadLbcConsoleSetting() {
   UINTN Size = sizeof(Lbc);
   const EFI_STATUS Status = gModule.RuntimeServices->GetVariable(kLbcName, &kZorvikConfigGuid, nullptr, &Size, Lbc);
   if (Status.IsError() || Size < kLbcMinimumSize) {
-    LogInfo("console", "\"LBC\" unusable (%s, size %llXh): console on the panel output", DebugStatus(Status).Text, Size);
+    LogInfo("console", "\"LBC\" unusable (%s, size %llXh): console on the panel output", DebugStatus(Status).Text,
+            Size);
     return kLbcConsoleOnPanel;
   }
   return Lbc[kLbcMode];

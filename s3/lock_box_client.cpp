@@ -109,8 +109,8 @@ EFI_STATUS LockBoxUpdate(UINT64 Offset, UINT64 Buffer, UINT64 Length) {
 
 EFI_STATUS LockBoxRestore(const EFI_GUID* Guid, UINT64 Buffer, UINT64* Length) {
   if (Guid == nullptr || (Buffer == 0) != (Length == nullptr)) {
-    LogWarning("lockbox", "restore of %s not sent: buffer %llXh, length %s", Guid != nullptr ? DebugGuid(*Guid).Text : "no GUID",
-               Buffer, Length != nullptr ? "given" : "not given");
+    LogWarning("lockbox", "restore of %s not sent: buffer %llXh, length %s",
+               Guid != nullptr ? DebugGuid(*Guid).Text : "no GUID", Buffer, Length != nullptr ? "given" : "not given");
     return EFI_INVALID_PARAMETER;
   }
   LOCK_BOX_RESTORE_MESSAGE Message;

@@ -181,7 +181,8 @@ TEST_F(DecisionLinesTest, AnUnknownPanelKeepsItsOwnEdidWithRecordZeroAndResumeEn
                "80h bytes taken"),
           Info("panel: unknown panel (product code 3412h): no built-in entry matches, its own EDID kept"),
           Info("s3: memory write EfiBootScriptWidthUint16 E0010004h = 0006h: appended"),
-          Info("panel: resume entries for the integrated GPU: command, BAR0 A0000000h, panel power VDD override"),
+          Info("panel: resume entries for the integrated GPU handed to the S3 table: command, BAR0 A0000000h, panel "
+               "power VDD override"),
           Info("panel: class code (byte 101) 42h: no record of its own, record 0"),
           Info("panel: installed: PanelIndex 0h, PanelHActive 780h, ApplyPanelHook 0h"),
           Info("opregion: IGD OpRegion protocol present: updated now"),

@@ -2,6 +2,7 @@
 #include "core/debug_text.h"
 
 #include "uefi/device_path.h"
+#include "uefi/status_names.h"
 
 namespace {
 
@@ -42,33 +43,6 @@ class TextWriter {
   UINTN capacity_;
   UINTN length_ = 0;
   bool cut_ = false;
-};
-
-struct NamedStatus {
-  EFI_STATUS Status;
-  const char* Name;
-};
-
-// The statuses that firmware, the platform components and the lock-box
-// keeper answer with.
-constexpr NamedStatus kStatusNames[] = {
-    {EFI_SUCCESS, "EFI_SUCCESS"},
-    {EFI_LOAD_ERROR, "EFI_LOAD_ERROR"},
-    {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
-    {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
-    {EFI_BAD_BUFFER_SIZE, "EFI_BAD_BUFFER_SIZE"},
-    {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
-    {EFI_NOT_READY, "EFI_NOT_READY"},
-    {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
-    {EFI_WRITE_PROTECTED, "EFI_WRITE_PROTECTED"},
-    {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
-    {EFI_VOLUME_CORRUPTED, "EFI_VOLUME_CORRUPTED"},
-    {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
-    {EFI_ACCESS_DENIED, "EFI_ACCESS_DENIED"},
-    {EFI_TIMEOUT, "EFI_TIMEOUT"},
-    {EFI_NOT_STARTED, "EFI_NOT_STARTED"},
-    {EFI_ALREADY_STARTED, "EFI_ALREADY_STARTED"},
-    {EFI_SECURITY_VIOLATION, "EFI_SECURITY_VIOLATION"},
 };
 
 // EFI_BOOT_SCRIPT_WIDTH by value: plain accesses, then the FIFO and the fill
@@ -148,7 +122,7 @@ void PutNode(TextWriter& Out, const EFI_DEVICE_PATH_PROTOCOL* Node) {
 StatusText DebugStatus(EFI_STATUS Status) {
   StatusText Result;
   TextWriter Out(Result.Text, sizeof(Result.Text));
-  for (const NamedStatus& Named : kStatusNames) {
+  for (const EFI_STATUS_NAME& Named : kEfiStatusNames) {
     if (Named.Status == Status) {
       Out.PutText(Named.Name);
       return Result;

@@ -33,15 +33,24 @@ UINTN MatchBuiltInEdid(const UINT8* Edid) {
 }
 
 // On resume the integrated GPU comes back with its memory decoding and bus
-// mastering on, its BAR0 as it is now, and the panel's VDD forced on. An
-// entry the table has no room for is simply missing.
+// mastering on, its BAR0 as it is now, and the panel's VDD forced on. A BAR0
+// whose address bits are 0 has not been assigned yet (the firmware assigns
+// BARs when it connects the root bridges): replayed, the entries would
+// decode the GPU's registers over low memory and write into the legacy
+// video area, so none is recorded. An entry the table has no room for is
+// simply missing.
 void RecordIntegratedGpuResumeEntries() {
   if (hw::MmioRead16(kIntegratedGpuVendorId) == kPciVendorIdAbsent) {
     LogInfo("panel", "integrated GPU vendor ID reads FFFFh: no resume entries");
     return;
   }
-  IgnoreStatus(AppendMemoryWrite(EfiBootScriptWidthUint16, kIntegratedGpuCommand, &kIntegratedGpuResumeCommand));
   const UINT32 Bar0 = hw::MmioRead32(kIntegratedGpuBar0) & hw::kBarMemoryBaseMask;
+  if (Bar0 == 0) {
+    LogWarning("panel", "integrated GPU BAR0 not assigned yet: no resume entries, the next S3 resume will not restore "
+                        "the GPU");
+    return;
+  }
+  IgnoreStatus(AppendMemoryWrite(EfiBootScriptWidthUint16, kIntegratedGpuCommand, &kIntegratedGpuResumeCommand));
   IgnoreStatus(AppendMemoryWrite(EfiBootScriptWidthUint32, kIntegratedGpuBar0, &Bar0));
   const UINT32 Set = kPanelPowerControlVddOverride;
   const UINT32 Keep = ~kPanelPowerControlVddOverride;

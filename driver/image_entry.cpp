@@ -59,7 +59,10 @@ extern "C" EFI_STATUS EFIAPI DriverImageEntry(EFI_HANDLE /*ImageHandle*/, EFI_SY
   const EFI_STATUS Status = DriverMain();
   // An error return unloads the image; nothing may keep pointing into it,
   // and no other module may take its boot script table for one that this
-  // image locks and saves.
+  // image locks and saves. The resume entries the panel chain appended go
+  // with the table, while what it wrote to the NVS area, the OpRegion and
+  // the GPU stays: the next S3 resume does not restore the panel's GPU
+  // registers.
   if (Status.IsError()) {
     CloseDriverEvents();
     WithdrawBootScriptTable();

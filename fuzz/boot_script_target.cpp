@@ -13,7 +13,8 @@
 // its lock box holds it as it stands; every entry is accepted before the
 // lock, none after it outside SMRAM; nothing is written outside the pages of
 // another module's table. A control block whose fields disagree with its
-// table is only held to the last.
+// table is only held to the last, or taken for no control block at all,
+// and then gets no entry and no byte written into its pages.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -253,6 +254,23 @@ void RunPhase(sim::Notebook& N, uint8_t Operation) {
   }
 }
 
+// Every append is refused, in every phase.
+void RunWithoutControlBlock(sim::Notebook& N, const BootScriptInput& In) {
+  uint8_t PhaseReached = In.LockedAtStart ? PhaseRank(kDxeSmmReadyToLock) : 0;
+  for (size_t i = 0; i < In.StepCount; ++i) {
+    const Step& St = In.Steps[i];
+    if (St.Operation == kMemoryWrite) {
+      Require(AppendMemoryWrite(St.Width, St.Address, &St.Value).IsError(), "an entry accepted without a table");
+    } else if (St.Operation == kMemoryReadWrite) {
+      AppendMemoryReadWrite(St.Width, St.Address, &St.Value, &St.Mask);
+    } else if (PhaseRank(St.Operation) <= PhaseReached + 1) {
+      PhaseReached = std::max(PhaseReached, PhaseRank(St.Operation));
+      RunPhase(N, St.Operation);
+    }
+  }
+  Require(N.GetSmmCommunication().Keeper().Find(kScriptTableLockBoxGuid) == nullptr, "a table saved without a table");
+}
+
 void Run(const uint8_t* Data, size_t Size) {
   const BootScriptInput In = ReadInput<BootScriptInput>(Data, Size);
   // The smram board is the default one with the table code loaded inside SMRAM.
@@ -268,8 +286,20 @@ void Run(const uint8_t* Data, size_t Size) {
   }
   // Fields that disagree with the table's pages are only held to staying inside them.
   const bool Checked = In.Control != kDisagreeingByAnotherModule;
+  std::vector<uint8_t> TableBefore;
+  if (Foreign.Base != 0) TableBefore.assign(At(Foreign.Base), At(Foreign.Base) + Foreign.Pages * kPageSize);
   N.LoadDriver();
-  Require(gModule.CurrentControl != nullptr, "no control block");
+  if (gModule.CurrentControl == nullptr) {
+    // Fields that disagree with their pages are no control block: the
+    // driver leaves it and the table as they are and records nothing.
+    Require(In.Control == kDisagreeingByAnotherModule, "no control block");
+    RunWithoutControlBlock(N, In);
+    Require(Foreign.Base != 0 && std::equal(TableBefore.begin(), TableBefore.end(), At(Foreign.Base)),
+            "written into the refused table");
+    RequireGuardsIntact(Foreign);
+    RequireSoundBoot(N);
+    return;
+  }
 
   std::vector<sim::BootScriptEntry> Accepted;
   if (Checked) Accepted = DecodeCurrent().Entries;

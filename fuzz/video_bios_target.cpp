@@ -1,10 +1,11 @@
 // The video BIOS's answers under the CSM: the status and bytes of its EDID
-// read, the number of display devices, which of them may be selected and the
-// mask of selectable devices, with the boot display setting, the lid, the
-// display straps, the GPUs present and the thunk's own result varied. The
-// simulated video BIOS refuses every call outside its interface (a device at
-// or beyond the count, a selection without its preparation, a second one),
-// and the EDID it hands back goes through identification like any other.
+// read (which a failed read may leave in the page too), the number of display
+// devices, which of them may be selected and the mask of selectable devices,
+// with the boot display setting, the lid, the display straps, the GPUs
+// present and the thunk's own result varied. The simulated video BIOS
+// refuses every call outside its interface (a device at or beyond the count,
+// a selection without its preparation, a second one), and the EDID it hands
+// back goes through identification like any other.
 #include <algorithm>
 #include <cstdlib>
 
@@ -39,6 +40,8 @@ struct VideoBiosInput {
   uint8_t Gpus = 0;            // kIntegratedGpu, kDiscreteGpu
   uint8_t Straps = 0;          // bit n: the level of kStrapPads[n]
   bool Int86Fails = false;
+  // DdcEdid lands in the page whatever DdcStatus reports.
+  bool DdcWritesOnFailure = false;
 };
 
 template <typename Stream>
@@ -55,6 +58,7 @@ void Layout(Stream& S, VideoBiosInput& In) {
   S.Field(In.Gpus);
   S.Field(In.Straps);
   S.Field(In.Int86Fails);
+  S.Field(In.DdcWritesOnFailure);
 }
 
 const sim::BoardPciFunction& IntegratedGpuOfTheDefaultBoard() {
@@ -76,6 +80,7 @@ void Run(const uint8_t* Data, size_t Size) {
   }
   B.LegacyBios.DdcStatus = In.DdcStatus;
   B.LegacyBios.DdcEdid = Edid;
+  B.LegacyBios.DdcWritesOnFailure = In.DdcWritesOnFailure;
   B.LegacyBios.Displays.DeviceCount = In.DeviceCount;
   B.LegacyBios.Displays.DeviceState.clear();
   for (uint16_t Device = 0; Device < kStateDevices; ++Device) {
@@ -107,6 +112,7 @@ std::vector<Bytes> Seeds() {
     VideoBiosInput In;
     In.DdcStatus = B.LegacyBios.DdcStatus;
     In.DdcEdid = B.LegacyBios.DdcEdid;
+    In.DdcWritesOnFailure = B.LegacyBios.DdcWritesOnFailure;
     In.DeviceCount = B.LegacyBios.Displays.DeviceCount;
     for (const auto& [Device, State] : B.LegacyBios.Displays.DeviceState) {
       if (Device < kStateDevices) In.DeviceStates[Device] = State;

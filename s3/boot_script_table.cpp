@@ -6,6 +6,7 @@
 #include "core/locate_interface.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
+#include "s3/found_control_block.h"
 #include "s3/lock_box_client.h"
 #include "s3/smram_mirror.h"
 #include "uefi/dxe_smm_ready_to_lock.h"
@@ -69,19 +70,31 @@ bool RegisterReadyToLockNotification() {
 // Gives back the control block this image created, with its table, and its
 // PCD entry, so that the next module with the table code creates its own
 // and registers its own lock. A locked one stays: the lock boxes put the
-// table and ScriptBase back into its pages on every S3 resume. One still
-// published (the firmware refused the withdrawal) stays valid, since later
-// modules will use it.
+// table and ScriptBase back into its pages on every S3 resume. The entries
+// this image appended go with the table, so the next S3 resume does not
+// replay them, although what they restore (the panel's GPU registers) was
+// written during this boot.
 void WithdrawCreatedControl() {
   BOOT_SCRIPT_CONTROL* Control = gModule.CreatedControl;
   if (Control == nullptr || Control->Locked != 0) return;
-  if (gModule.CreatedControlPublished &&
-      PcdProtocol()->Set64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, 0).IsError()) {
-    return;
+  const bool StillPublished =
+      gModule.CreatedControlPublished &&
+      PcdProtocol()->Set64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, 0).IsError();
+  const EFI_PHYSICAL_ADDRESS Table = Control->ScriptBase;
+  const UINT16 TablePages = Control->ScriptPages;
+  if (Table != 0) {
+    LogWarning("s3", "%u bytes of resume entries withdrawn with the table: the next S3 resume does not replay them",
+               Control->ScriptLength - static_cast<UINT32>(sizeof(BOOT_SCRIPT_TABLE_HEADER)));
   }
   EFI_BOOT_SERVICES* BootServices = gModule.BootServices;
-  if (Control->ScriptBase != 0) IgnoreStatus(BootServices->FreePages(Control->ScriptBase, Control->ScriptPages));
-  IgnoreStatus(BootServices->FreePages(reinterpret_cast<UINTN>(Control), 1));
+  if (StillPublished) {
+    // Later modules will find the block and register no lock of their own.
+    RetireControlBlock(*Control, FALSE);
+    LogWarning("s3", "PCD 30000h not set back: control block %llXh retired, no module can append to it",
+               reinterpret_cast<UINTN>(Control));
+  }
+  if (Table != 0) IgnoreStatus(BootServices->FreePages(Table, TablePages));
+  if (!StillPublished) IgnoreStatus(BootServices->FreePages(reinterpret_cast<UINTN>(Control), 1));
   gModule.CreatedControl = nullptr;
   gModule.CurrentControl = nullptr;
 }
@@ -165,6 +178,15 @@ bool AppendEntry(const UINT8* Bytes, UINT8 Length) {
 
 }  // namespace
 
+void RetireControlBlock(BOOT_SCRIPT_CONTROL& Control, BOOLEAN SmramCopy) {
+  FillBytes(&Control, 0, sizeof(Control));
+  Control.Locked = 1;
+  if (SmramCopy) {
+    Control.SmmCopy = 1;
+    Control.ScriptBase = reinterpret_cast<UINTN>(&Control);
+  }
+}
+
 void SaveInLockBox(const EFI_GUID& Guid, UINT64 Buffer, UINT64 Length) {
   IgnoreStatus(LockBoxSave(&Guid, Buffer, Length));
   IgnoreStatus(LockBoxSetAttributes(&Guid));
@@ -182,7 +204,13 @@ EFI_STATUS InitBootScriptTable() {
   const UINT64 Found = Pcd->Get64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken);
   bool LockRegistered = true;
   if (Found != 0) {
-    // Another module created it, and registered the lock notification.
+    // Another module created it, and registered the lock notification. What
+    // cannot be a control block is left alone, PCD entry included: this
+    // image records no resume entries then, and no SMRAM copy is made of it.
+    if (!IsUsableControlBlock(Found)) {
+      LogWarning("s3", "no resume entries this boot: the control block PCD 30000h names is left as it is");
+      return EFI_NOT_FOUND;
+    }
     gModule.CurrentControl = At<BOOT_SCRIPT_CONTROL>(Found);
     LogInfo("s3", "control block found at %llXh (PCD 30000h)", Found);
   } else {
@@ -211,7 +239,7 @@ EFI_STATUS InitBootScriptTable() {
   // lock of their own; without this image's notification nobody would lock
   // the table outside SMRAM, where no SMM ready-to-lock does it instead.
   if (!LockRegistered && gModule.SmmControl == nullptr) {
-    LogError("s3", "nobody would lock the table: control block withdrawn");
+    LogError("s3", "nobody would lock the table: control block withdrawn, no resume entries this boot");
     WithdrawCreatedControl();
     return EFI_OUT_OF_RESOURCES;
   }

@@ -141,10 +141,17 @@ void WithdrawSmramMirror() {
   BOOT_SCRIPT_CONTROL* Copy = gModule.CreatedSmmControl;
   // A copy found is another module's. One this image created goes: the next
   // module then creates its own and registers the end-of-boot save, which
-  // nobody would make for this one. Still published, it stays valid.
+  // nobody makes for this one now. One that token 63 still names stays,
+  // retired: later modules find it, and nothing they appended after the lock
+  // would be saved at the end of boot or taken back after a resume.
   if (Copy == nullptr) return;
-  if (gModule.CreatedSmmControlPublished && PcdTokenNumber()->Set64(kSmmControlPcdToken, 0).IsError()) return;
-  IgnoreStatus(Smst->SmmFreePool(Copy));
+  if (gModule.CreatedSmmControlPublished && PcdTokenNumber()->Set64(kSmmControlPcdToken, 0).IsError()) {
+    RetireControlBlock(*Copy, TRUE);
+    LogWarning("smram", "PCD 63 not set back: SMRAM copy %llXh retired, no module can append to it after the lock",
+               reinterpret_cast<UINTN>(Copy));
+  } else {
+    IgnoreStatus(Smst->SmmFreePool(Copy));
+  }
   gModule.CreatedSmmControl = nullptr;
   gModule.SmmControl = nullptr;
 }

@@ -1,5 +1,6 @@
 // A board: one simulated notebook and one boot of it. Boards come from JSON
-// files (the format is described in the README) or are built in code.
+// files (the keys are in sim/board_file_keys.cpp, described in the README)
+// or are built in code.
 #pragma once
 
 #include <cstdint>
@@ -159,8 +160,9 @@ struct Board {
 // The board compiled into the simulator: switchable graphics, both GPUs
 // present, lid open, setup variables present.
 Board DefaultBoard();
-// Parses a board file; on error returns false and says why in *Error.
-bool ParseBoard(const std::string& Json, Board* Out, std::string* Error);
+// Parses a board file; on error returns false and says in *Error where and
+// why: "<Source>: variables[2].name: missing".
+bool ParseBoard(const std::string& Json, Board* Out, std::string* Error, const std::string& Source = "board");
 bool LoadBoardFile(const std::string& Path, Board* Out, std::string* Error);
 
 // Helpers for boards built in code.

@@ -94,6 +94,17 @@ EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTy
 // Whether fault injection failed a call since Faults counted Before injections.
 bool Refused(Notebook& N, unsigned Before) { return N.GetFaults().Injections() != Before; }
 
+EFI_STATUS EFIAPI GetMemoryMap(UINTN* MemoryMapSize, EFI_MEMORY_DESCRIPTOR* MemoryMap, UINTN* MapKey,
+                               UINTN* DescriptorSize, UINT32* DescriptorVersion) {
+  const uint64_t Offered = MemoryMapSize != nullptr ? *MemoryMapSize : 0;
+  return Serve(
+      "GetMemoryMap", [&] { return Hex(Offered); },
+      [&](Notebook& N) {
+        return N.GetMemory().GetMemoryMap(MemoryMapSize, MemoryMap, MapKey, DescriptorSize, DescriptorVersion);
+      },
+      [&] { return Hex(*MemoryMapSize); });
+}
+
 EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
   Notebook& N = CurrentNotebook();
   const unsigned Before = N.GetFaults().Injections();
@@ -340,7 +351,7 @@ void FillBootServices(EFI_BOOT_SERVICES* T) {
   T->RestoreTPL = RestoreTpl;
   T->AllocatePages = AllocatePages;
   T->FreePages = FreePages;
-  T->GetMemoryMap = reinterpret_cast<decltype(T->GetMemoryMap)>(Unexpected<4>());
+  T->GetMemoryMap = GetMemoryMap;
   T->AllocatePool = AllocatePool;
   T->FreePool = FreePool;
   T->CreateEvent = CreateEvent;

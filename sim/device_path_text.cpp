@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/number_text.h"
 #include "uefi/device_path.h"
 
 namespace sim {
@@ -10,32 +11,8 @@ namespace {
 
 constexpr uint16_t kPciHostBridgePnpId = 0x0A03;
 
-std::optional<uint64_t> ParseNumber(const std::string& Text) {
-  if (Text.empty()) return std::nullopt;
-  const bool Hexadecimal = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
-  const size_t Start = Hexadecimal ? 2 : 0;
-  uint64_t Value = 0;
-  for (size_t i = Start; i < Text.size(); ++i) {
-    const char c = Text[i];
-    unsigned Digit;
-    if (c >= '0' && c <= '9') {
-      Digit = c - '0';
-    } else if (Hexadecimal && c >= 'a' && c <= 'f') {
-      Digit = c - 'a' + 10;
-    } else if (Hexadecimal && c >= 'A' && c <= 'F') {
-      Digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    const uint64_t Base = Hexadecimal ? 16 : 10;
-    if (Value > (UINT64_MAX - Digit) / Base) return std::nullopt;
-    Value = Value * Base + Digit;
-  }
-  return Value;
-}
-
 std::optional<uint32_t> ParseUint32(const std::string& Text) {
-  const auto Value = ParseNumber(Text);
+  const auto Value = ParseNumberText(Text);
   if (!Value || *Value > 0xFFFFFFFFu) return std::nullopt;
   return static_cast<uint32_t>(*Value);
 }
@@ -43,7 +20,7 @@ std::optional<uint32_t> ParseUint32(const std::string& Text) {
 // "PNP0A03": the vendor PNP and four hexadecimal digits of product.
 std::optional<uint32_t> ParseEisaPnpId(const std::string& Text) {
   if (Text.size() != 7 || Text.compare(0, 3, "PNP") != 0) return std::nullopt;
-  const auto Product = ParseNumber("0x" + Text.substr(3));
+  const auto Product = ParseNumberText("0x" + Text.substr(3));
   if (!Product) return std::nullopt;
   return EisaPnpId(static_cast<uint16_t>(*Product));
 }
@@ -108,8 +85,8 @@ bool AppendNode(std::vector<uint8_t>& Out, const std::string& Text) {
     return true;
   }
   if (Name == "Pci" && Args.size() == 2) {
-    const auto Device = ParseNumber(Args[0]);
-    const auto Function = ParseNumber(Args[1]);
+    const auto Device = ParseNumberText(Args[0]);
+    const auto Function = ParseNumberText(Args[1]);
     if (!Device || !Function || *Device > 31 || *Function > 7) return false;
     Append(Out, PCI_DEVICE_PATH{{}, static_cast<UINT8>(*Function), static_cast<UINT8>(*Device)}, HARDWARE_DEVICE_PATH,
            HW_PCI_DP);

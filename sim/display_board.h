@@ -54,7 +54,7 @@ struct BoardDisplay {
 // Device path nodes, each a whole node with its header.
 std::vector<uint8_t> PciRootNode(uint32_t Uid = 0);
 std::vector<uint8_t> PciNode(uint8_t Device, uint8_t Function);
-std::vector<uint8_t> AcpiAdrNode(std::initializer_list<uint32_t> Adrs);
+std::vector<uint8_t> AcpiAdrNode(const std::vector<uint32_t>& Adrs);
 std::vector<uint8_t> EndInstanceNode();
 std::vector<uint8_t> EndEntireNode();
 // The nodes back to back, with an end-of-entire-path node after them.

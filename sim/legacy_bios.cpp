@@ -103,7 +103,7 @@ void LegacyBios::AnswerDdc(Notebook& N, EFI_IA32_REGISTER_SET& Regs, Int86Call& 
   const auto* At = reinterpret_cast<const uint8_t*>(Buffer);
   Record.DdcBufferAtCall.assign(At, At + kEdidBlockBytes);
   Regs.X.AX = config_.DdcStatus;
-  if (Regs.X.AX != kVbeSuccess) return;
+  if (Regs.X.AX != kVbeSuccess && !config_.DdcWritesOnFailure) return;
   std::vector<uint8_t> Edid = config_.DdcEdid;
   Edid.resize(kEdidBlockBytes, 0);
   std::memcpy(reinterpret_cast<void*>(Buffer), Edid.data(), kEdidBlockBytes);

@@ -5,7 +5,9 @@
 //          into ES:DI. AX comes back as the board's status, and only when
 //          that is 004Fh (supported, successful) are the board's 128 bytes
 //          written to ES:DI, which must lie inside an allocated page below
-//          1 MiB. The other registers come back as they went in.
+//          1 MiB; a board whose BIOS leaves what it read there also after a
+//          failed read writes them whatever the status. The other registers
+//          come back as they went in.
 //   4F14h  the display selection, answered by sim/video_bios_display_select.h.
 // Anything else (another interrupt, another function, another DDC
 // sub-function or block, a buffer the BIOS could not reach) is a violation
@@ -33,6 +35,9 @@ struct BoardLegacyBios {
   bool Present = false;
   uint16_t DdcStatus = 0x004F;   // AX after AX = 4F15h
   std::vector<uint8_t> DdcEdid;  // the 128 bytes written on success; missing bytes are 0
+  // A transfer that failed part way, or a block that failed the BIOS's own
+  // check: DdcEdid is written to ES:DI whatever DdcStatus reports.
+  bool DdcWritesOnFailure = false;
   VideoBiosDisplays Displays;
 };
 

@@ -176,6 +176,7 @@ EFI_STATUS Memory::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryT
   }
   std::memset(reinterpret_cast<void*>(Found), kFreshFill, Size);
   pages_[Found] = {Pages, MemoryType};
+  ++map_key_;
   *Address = Found;
   return EFI_SUCCESS;
 }
@@ -196,6 +197,43 @@ EFI_STATUS Memory::FreePages(EFI_PHYSICAL_ADDRESS Address, uint64_t Pages) {
   }
   if (It->second.ByImage) freed_by_image_.emplace_back(Address, Address + Pages * EFI_PAGE_SIZE);
   pages_.erase(It);
+  ++map_key_;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Memory::GetMemoryMap(UINTN* MemoryMapSize, EFI_MEMORY_DESCRIPTOR* MemoryMap, UINTN* MapKey,
+                                 UINTN* DescriptorSize, UINT32* DescriptorVersion) {
+  // GetMemoryMap: MemoryMapSize NULL, or a buffer large enough but NULL, is
+  // EFI_INVALID_PARAMETER.
+  if (MemoryMapSize == nullptr) return Refuse(EFI_INVALID_PARAMETER, "GetMemoryMap without MemoryMapSize");
+  std::vector<EFI_MEMORY_DESCRIPTOR> Map;
+  auto Add = [&Map](uint32_t Type, uint64_t Start, uint64_t End) {
+    if (End > Start) Map.push_back({Type, Start, 0, (End - Start) / EFI_PAGE_SIZE, 0});
+  };
+  for (auto A = std::rbegin(kArenas); A != std::rend(kArenas); ++A) {
+    uint64_t Cursor = A->Base;
+    for (auto It = pages_.lower_bound(A->Base); It != pages_.end() && It->first < A->End; ++It) {
+      Add(EfiConventionalMemory, Cursor, It->first);
+      Cursor = It->first + It->second.Pages * EFI_PAGE_SIZE;
+      Add(It->second.Type, It->first, Cursor);
+    }
+    Add(EfiConventionalMemory, Cursor, A->End);
+  }
+  const uint64_t Needed = Map.size() * kMapDescriptorSize;
+  if (DescriptorSize != nullptr) *DescriptorSize = kMapDescriptorSize;
+  if (DescriptorVersion != nullptr) *DescriptorVersion = 1;
+  if (*MemoryMapSize < Needed) {
+    *MemoryMapSize = Needed;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (MemoryMap == nullptr || MapKey == nullptr || DescriptorSize == nullptr || DescriptorVersion == nullptr) {
+    return Refuse(EFI_INVALID_PARAMETER, "GetMemoryMap without a place for the map, its key or its descriptor size");
+  }
+  auto* Out = reinterpret_cast<uint8_t*>(MemoryMap);
+  std::memset(Out, kFreshFill, Needed);
+  for (size_t i = 0; i < Map.size(); ++i) std::memcpy(Out + i * kMapDescriptorSize, &Map[i], sizeof(Map[i]));
+  *MemoryMapSize = Needed;
+  *MapKey = map_key_;
   return EFI_SUCCESS;
 }
 

@@ -95,6 +95,15 @@ class Memory {
   const std::map<uint64_t, PageBlock>& PageBlocks() const { return pages_; }
   uint64_t PoolBytesInUse() const { return pool_bytes_; }
   uint64_t PeakPoolBytes() const { return peak_pool_bytes_; }
+  // GetMemoryMap: the arenas in address order, each page block with its
+  // type and the free ranges between them as EfiConventionalMemory (pool
+  // lies outside the arenas, on the host's heap). Descriptors are
+  // kMapDescriptorSize bytes apart, as firmware that appends fields of its
+  // own lays them out, the bytes past each descriptor filled with
+  // kFreshFill.
+  static constexpr uint64_t kMapDescriptorSize = 48;
+  EFI_STATUS GetMemoryMap(UINTN* MemoryMapSize, EFI_MEMORY_DESCRIPTOR* MemoryMap, UINTN* MapKey,
+                          UINTN* DescriptorSize, UINT32* DescriptorVersion);
   // Whether [Address, Address + Size) lies inside one live pool block or page block.
   bool IsAllocated(const void* Address, uint64_t Size) const;
   // The end-of-boot check: every live pool block's guard is intact.
@@ -112,6 +121,7 @@ class Memory {
   uint64_t pool_bytes_ = 0;
   uint64_t peak_pool_bytes_ = 0;
   uint64_t serial_ = 0;
+  uint64_t map_key_ = 0;  // moves with every allocation and release of pages
   bool image_unloaded_ = false;
   std::vector<std::pair<uint64_t, uint64_t>> freed_by_image_;  // base, end
 };

@@ -252,6 +252,10 @@ void ReportDebugUart(sim::Notebook& N) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fprintf(stderr, "usage: zorvik-run [board.json]\n");
+    return 2;
+  }
   sim::Board B = sim::DefaultBoard();
   if (argc > 1) {
     std::string Error;

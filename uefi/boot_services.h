@@ -54,7 +54,22 @@ constexpr UINTN EFI_PAGE_SIZE = 4096;
 
 using EFI_EVENT_NOTIFY = VOID(EFIAPI*)(EFI_EVENT Event, VOID* Context);
 
-struct EFI_MEMORY_DESCRIPTOR;
+// One range of the memory map. GetMemoryMap reports the size of a
+// descriptor, which may be larger than this structure: the map is walked
+// in steps of that size.
+struct EFI_MEMORY_DESCRIPTOR {
+  UINT32 Type;  // EFI_MEMORY_TYPE
+  EFI_PHYSICAL_ADDRESS PhysicalStart;
+  UINT64 VirtualStart;
+  UINT64 NumberOfPages;
+  UINT64 Attribute;
+};
+static_assert(offsetof(EFI_MEMORY_DESCRIPTOR, PhysicalStart) == 8);
+static_assert(offsetof(EFI_MEMORY_DESCRIPTOR, VirtualStart) == 16);
+static_assert(offsetof(EFI_MEMORY_DESCRIPTOR, NumberOfPages) == 24);
+static_assert(offsetof(EFI_MEMORY_DESCRIPTOR, Attribute) == 32);
+static_assert(sizeof(EFI_MEMORY_DESCRIPTOR) == 40);
+
 struct EFI_DEVICE_PATH_PROTOCOL;
 
 struct EFI_BOOT_SERVICES {

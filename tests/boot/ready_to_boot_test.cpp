@@ -122,6 +122,34 @@ TEST_F(ReadyToBootTest, RefusedCloseStillLeavesASecondSignalWithoutWork) {
               ElementsAre("Platform.SignalReadyToBoot", "BS.CloseEvent() -> EFI_DEVICE_ERROR"));
 }
 
+// The panel's EDID instance and the OpRegion arrive after the entry, so the
+// panel and the deferred OpRegion notifications have both run and closed
+// their events before the boot manager signals ready-to-boot: the handler
+// still does all of its work.
+TEST_F(ReadyToBootTest, WorkRunsAfterTheLatePanelAndOpRegionNotifications) {
+  Board B = DefaultBoard();
+  B.Display.EdidInstances[1].AtStart = false;
+  B.Display.IgdOpRegion.Protocol = sim::Presence::Later;
+  B.Display.PlatformConfigProtocol = sim::Presence::Later;
+  ASSERT_TRUE(Boot(B).EntryReturned);
+  N().GetTrace().Clear();
+  N().RunLaterEvents();
+  ASSERT_THAT(Calls({"Platform.", "BS.CloseEvent"}),
+              ElementsAre("Platform.InstallEdidInstance(1h)", "BS.CloseEvent() -> EFI_SUCCESS",
+                          "Platform.InstallIgdOpRegion", "Platform.InstallPlatformConfigProtocol",
+                          "BS.CloseEvent() -> EFI_SUCCESS"));
+  N().GetTrace().Clear();
+  N().SignalReadyToBoot();
+  EXPECT_THAT(test::PciConfigWrites(N().GetTrace().Entries()),
+              ElementsAre("0:31.3 04h <- 6h", "0:31.6 04h <- 6h", "1:0.0 40h <- " + kSubsystemId,
+                          "1:0.1 40h <- " + kSubsystemId, "1:0.0 04h <- 2h", "1:0.0 04h <- 0h"));
+  EXPECT_EQ(DgpuDeviceId(), 0x1C8D10DEu);
+  EXPECT_THAT(Calls({"EcAccessProtocol.", "BS.LocateHandleBuffer"}),
+              ElementsAre("EcAccessProtocol.Read(38h) -> 80h", "EcAccessProtocol.Read(D1h) -> 0h",
+                          "EcAccessProtocol.Read(39h) -> 0h",
+                          "BS.LocateHandleBuffer(ByProtocol, EFI_PCI_IO_PROTOCOL) -> EFI_SUCCESS 8h handles"));
+}
+
 // GraphicsMode decides: bit 1 (discrete GPU) the subsystem IDs and
 // DgpuDeviceId, bits 0 and 1 together the both-GPUs sequence.
 struct TopologyCase {

@@ -107,6 +107,11 @@ struct AddressCase {
   bool IsPanel;
 };
 
+void PrintTo(const AddressCase& C, std::ostream* Out) {
+  *Out << "_ADR";
+  for (uint32_t Value : C.Adrs) *Out << " " << sim::Hex(Value);
+}
+
 class PanelAddressTest : public EdidDiscoveryTest, public ::testing::WithParamInterface<AddressCase> {};
 
 TEST_P(PanelAddressTest, OnlyThePanelOutputsAddressesPass) {
@@ -128,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Adr, PanelAddressTest,
                                            AddressCase{{0x80010410}, true}, AddressCase{{0x00000400}, true},
                                            AddressCase{{0x80010101}, false}, AddressCase{{0x80010200}, false},
                                            AddressCase{{0x80000100}, false}, AddressCase{{0x80010300}, false},
+                                           // Display types 5, 6 and Ch: one bit of the field off from 4.
+                                           AddressCase{{0x80010500}, false}, AddressCase{{0x80010600}, false},
+                                           AddressCase{{0x80010C00}, false},
                                            // A node naming several outputs is judged on its first _ADR alone.
                                            AddressCase{{0x80010400, 0x80010200}, true},
                                            AddressCase{{0x80010200, 0x80010400}, false}));

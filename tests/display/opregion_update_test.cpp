@@ -164,6 +164,7 @@ TEST_F(OpRegionUpdateTest, OpRegionPublishedOnlyAfterTheOneAttemptStaysUntouched
 // a value with no brightness row of its own gets the levels of record 0.
 TEST_F(OpRegionUpdateTest, DeferredUpdateTakesPanelIndexAsTheNvsAreaHoldsItThen) {
   for (const auto& [PanelIndex, Levels] : {std::pair<uint8_t, const std::vector<uint16_t>*>{2, &kBclmRecord2},
+                                           {3, &kBclmRecords01},
                                            {5, &kBclmRecords01},
                                            {0xFF, &kBclmRecords01}}) {
     sim::Board B = OpRegionBoard(PanelsOwnEdid(7));

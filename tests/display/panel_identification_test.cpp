@@ -183,23 +183,53 @@ TEST_F(PanelIdentificationTest, GpuThatDoesNotAnswerGetsNoResumeEntries) {
 }
 
 // The BAR's flag bits 3:0 are not part of the address restored on resume.
-TEST_F(PanelIdentificationTest, ResumeEntriesCarryTheBarWithoutItsFlags) {
+// A BAR0 whose address bits are 0 is not assigned yet: replayed, the entries
+// would decode the GPU over low memory, so none is recorded, and the panel
+// is installed all the same.
+struct Bar0Case {
+  const char* Name;
+  uint32_t Bar0;
+  bool ResumeEntries;
+};
+
+class ResumeEntriesBar0Test : public PanelIdentificationTest, public ::testing::WithParamInterface<Bar0Case> {};
+
+TEST_P(ResumeEntriesBar0Test, CarryTheBarWithoutItsFlagsOrAreLeftOutWhileItIsUnassigned) {
+  const Bar0Case& C = GetParam();
   sim::Board B = PanelBoard(PanelsOwnEdid(8));
   for (auto& F : B.Pci) {
     if (F.Location.Device == 2) {
-      F.Config[0x10] = 0x0C;
-      F.Config[0x11] = 0x00;
-      F.Config[0x12] = 0x30;
-      F.Config[0x13] = 0xB1;
+      for (unsigned i = 0; i < 4; ++i) F.Config[0x10 + i] = static_cast<uint8_t>(C.Bar0 >> (8 * i));
     }
   }
   ASSERT_TRUE(Boot(B).EntryReturned);
-  EXPECT_THAT(Calls({"MMIO."}), ElementsAre("MMIO.Read16(E0010000h) -> 8086h", "MMIO.Read32(E0010010h) -> B130000Ch"));
-  EXPECT_THAT(sim::DecodeDxeBootScript(N()).Entries,
-              ElementsAre(sim::MemWrite(EfiBootScriptWidthUint16, 0xE0010004, 0x0006),
-                          sim::MemWrite(EfiBootScriptWidthUint32, 0xE0010010, 0xB1300000),
-                          sim::MemReadWrite(EfiBootScriptWidthUint32, 0xB13C7204, 0x00000008, 0xFFFFFFF7)));
+  // BAR0 is read before the table is created for the first entry.
+  std::vector<std::string> Expected = {"MMIO.Read16(E0010000h) -> 8086h", "MMIO.Read32(E0010010h) -> " + sim::Hex(C.Bar0)};
+  if (C.ResumeEntries) {
+    Expected.push_back(
+        "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 4h, FFFFFFFFh) -> EFI_SUCCESS 33FFB000h");
+  }
+  EXPECT_THAT(Calls({"MMIO.", "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 4h"}),
+              ::testing::ElementsAreArray(Expected));
+  const uint32_t Base = C.Bar0 & 0xFFFFFFF0;
+  if (C.ResumeEntries) {
+    EXPECT_THAT(sim::DecodeDxeBootScript(N()).Entries,
+                ElementsAre(sim::MemWrite(EfiBootScriptWidthUint16, 0xE0010004, 0x0006),
+                            sim::MemWrite(EfiBootScriptWidthUint32, 0xE0010010, Base),
+                            sim::MemReadWrite(EfiBootScriptWidthUint32, Base + 0xC7204, 0x00000008, 0xFFFFFFF7)));
+  } else {
+    EXPECT_EQ(ScriptEntries(N()), Bytes{});
+  }
+  EXPECT_EQ(PanelEdidOf(N()), Entry(8));
+  EXPECT_THAT(Calls({"PanelPlatformProtocol.ApplyPanelHook"}), ::testing::SizeIs(1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResumeEntriesBar0Test,
+                         ::testing::Values(Bar0Case{"FlagsCleared", 0xB130000C, true},
+                                           Bar0Case{"LowestAddressBit", 0x00000010, true},
+                                           Bar0Case{"UnassignedWithFlags", 0x0000000C, false},
+                                           Bar0Case{"Unassigned", 0x00000000, false}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Without a boot script table the entries are simply missing; the panel is
 // identified all the same.

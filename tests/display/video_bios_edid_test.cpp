@@ -123,15 +123,22 @@ INSTANTIATE_TEST_SUITE_P(GraphicsModes, VideoBiosTopologyTest,
                                            TopologyCase{"NeitherGpu", 1, false, false, {0x4F14}, 0}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// AL 4Fh says only that the function is supported; AH 01h that the read
+// failed. The page may then hold what the BIOS got of the block before it
+// failed, which is no EDID to take, even when it looks like a whole one.
 TEST_F(VideoBiosEdidTest, FailedReadLeavesTheBlockZeroAndNothingIdentified) {
-  sim::Board B = CsmBoard();
-  B.LegacyBios.DdcStatus = 0x014F;
-  ASSERT_TRUE(Boot(B).EntryReturned);
-  EXPECT_THAT(Calls({"LegacyBios.", "BS.FreePages"}),
-              ElementsAre("LegacyBios.Int86(10h, AX 4F15h, BX 1h, CX 800h, DX 0h, ES 9000h, DI F000h) -> 0h, AX 14Fh",
-                          "BS.FreePages(9F000h, 1h) -> EFI_SUCCESS"));
-  EXPECT_FALSE(PanelEdidWritten());
-  EXPECT_THAT(Calls({"PanelPlatformProtocol.ApplyPanelHook", "BS.LocateProtocol(IgdOpRegion"}), IsEmpty());
+  for (const bool WritesOnFailure : {false, true}) {
+    SCOPED_TRACE(WritesOnFailure ? "the page holds the panel's EDID" : "the page left as cleared");
+    sim::Board B = CsmBoard();
+    B.LegacyBios.DdcStatus = 0x014F;
+    B.LegacyBios.DdcWritesOnFailure = WritesOnFailure;
+    ASSERT_TRUE(Boot(B).EntryReturned);
+    EXPECT_THAT(Calls({"LegacyBios.", "BS.FreePages"}),
+                ElementsAre("LegacyBios.Int86(10h, AX 4F15h, BX 1h, CX 800h, DX 0h, ES 9000h, DI F000h) -> 0h, AX 14Fh",
+                            "BS.FreePages(9F000h, 1h) -> EFI_SUCCESS"));
+    EXPECT_FALSE(PanelEdidWritten());
+    EXPECT_THAT(Calls({"PanelPlatformProtocol.ApplyPanelHook", "BS.LocateProtocol(IgdOpRegion"}), IsEmpty());
+  }
 }
 
 // Int86's own result says only whether the thunk saw a BIOS error; the VBE

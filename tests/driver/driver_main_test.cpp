@@ -86,9 +86,9 @@ const std::vector<std::string> kDefaultBootCalls = {
     "BS.FreePool() -> EFI_SUCCESS",
     "BS.LocateProtocol(EFI_LEGACY_BIOS_PROTOCOL) -> EFI_NOT_FOUND",
     "MMIO.Read16(E0010000h) -> 8086h",
+    "MMIO.Read32(E0010010h) -> A0000004h",
     "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 4h, FFFFFFFFh) -> EFI_SUCCESS "
     "33FFB000h",
-    "MMIO.Read32(E0010010h) -> A0000004h",
     "PanelPlatformProtocol.ApplyPanelHook(0h, 0h, NVS+D93h) -> 0h",
     "BS.LocateProtocol(IgdOpRegionProtocol) -> EFI_SUCCESS",
     "BS.LocateProtocol(IgdOpRegionProtocol) -> EFI_SUCCESS",

@@ -146,6 +146,9 @@ TEST(TscMeasurementTest, WaitEndsOnlyOnAReadingPastTargetAlsoAcrossTheWrap) {
       {"before the wrap, above the low 24 bits of Target 1000DEBh", 0xFFFFF0, 0xFFFFFF, false},
       {"after the wrap, equal to Target 1000DEBh", 0xFFFFF0, 0x000DEB, false},
       {"after the wrap, one past Target 1000DEBh", 0xFFFFF0, 0x000DEC, true},
+      // Target - reading = 800FFFh: of bits 12 to 31 only bit 23 is set, so
+      // the test of any other bit takes this reading for one short of Target.
+      {"after the wrap, 7FF001h past Target 1000DEBh", 0xFFFFF0, 0x7FFDEC, true},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);

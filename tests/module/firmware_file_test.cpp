@@ -108,9 +108,21 @@ TEST(FirmwareFileReader, CatchesEachKindOfDamage) {
        "does not fit the file"},
       {"a padding byte set", [](Bytes& R, auto& F) { R[F.Sections[0].Offset + F.Sections[0].Size] = 0x5A; }, true,
        "non-zero padding"},
-      {"data checksum attribute cleared",
-       [](Bytes& R, auto&) { R[firmware_file::kAttributesOffset] &= ~firmware_file::FFS_ATTRIB_CHECKSUM; }, true,
-       "other than AAh"},
+      // Unchecked data carries AAh in place of a checksum. The built file's
+      // own data checksum is AAh for one image in 256, so the case does not
+      // keep it but stores 55h.
+      {"data checksum attribute cleared, File checksum not AAh",
+       [](Bytes& R, auto&) {
+         R[firmware_file::kAttributesOffset] &= ~firmware_file::FFS_ATTRIB_CHECKSUM;
+         R[firmware_file::kFileChecksumOffset] = static_cast<uint8_t>(~firmware_file::FFS_FIXED_CHECKSUM);
+       },
+       true, "other than AAh"},
+      {"data checksum attribute cleared, File checksum AAh",
+       [](Bytes& R, auto&) {
+         R[firmware_file::kAttributesOffset] &= ~firmware_file::FFS_ATTRIB_CHECKSUM;
+         R[firmware_file::kFileChecksumOffset] = firmware_file::FFS_FIXED_CHECKSUM;
+       },
+       true, ""},
       {"a large-file header announced",
        [](Bytes& R, auto&) { R[firmware_file::kAttributesOffset] |= firmware_file::FFS_ATTRIB_LARGE_FILE; }, true,
        "large file"},

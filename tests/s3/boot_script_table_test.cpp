@@ -3,6 +3,7 @@
 // lock boxes, and the control block that another module created first.
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "core/module_globals.h"
 #include "s3/boot_script_table.h"
@@ -286,45 +287,139 @@ TEST_F(BootScriptTableTest, ControlBlockOfAnotherModuleIsUsedAsFound) {
   EXPECT_THAT(N().GetSmmCommunication().Messages(), IsEmpty());
 }
 
-// A shared control block whose fields disagree with its allocation (no
-// pages, a length near 4 GiB, a length past the pages) gets no entry and no
-// terminator outside the table's pages.
-struct ForeignFieldsCase {
+// What PCD entry 30000h names is taken for a control block only where it can
+// be one: a page below 4 GiB that the memory map shows as reserved or ACPI
+// NVS, with fields that agree with a table in such pages. Anything else (the
+// value OVMF's PCD database answers for an entry it lacks, a page of free
+// memory that reads zeros, fields that disagree with their pages) is left
+// as it is, PCD entry included, and this image records no entry.
+struct FoundCase {
   const char* Name;
-  uint16_t Pages;
-  uint32_t Length;
+  // Lays out on N what the PCD entry names and returns that address.
+  uint64_t (*Prepare)(sim::Notebook& N);
+  bool Usable;
+  bool MapRead;  // the address passed the checks that need no memory map
 };
 
-class ForeignControlBlockTest : public BootScriptTableTest, public ::testing::WithParamInterface<ForeignFieldsCase> {};
+void PrintTo(const FoundCase& C, std::ostream* Os) { *Os << C.Name; }
 
-TEST_P(ForeignControlBlockTest, NothingIsWrittenOutsideTheTable) {
-  const ForeignFieldsCase& C = GetParam();
+uint64_t ZeroedPages(sim::Notebook& N, EFI_MEMORY_TYPE Type, uint64_t Count) {
+  EFI_PHYSICAL_ADDRESS At = 0xFFFFFFFF;
+  if (N.GetMemory().AllocatePages(AllocateMaxAddress, Type, Count, &At).IsError()) return 0;
+  test::PutMemory(At, Fill(0, Count * kPage));
+  return At;
+}
+
+uint64_t ControlOver(sim::Notebook& N, uint64_t Base, uint32_t Length, uint16_t Pages) {
+  const uint64_t Control = ZeroedPages(N, EfiReservedMemoryType, 1);
+  test::PutMemory(Control, Cat({Le(Base, 8), Le(Length, 4), Le(Pages, 2)}));
+  return Control;
+}
+
+const Bytes kTableHeader = {0xAA, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+uint64_t TableIn(sim::Notebook& N, EFI_MEMORY_TYPE Type, uint16_t Pages) {
+  const uint64_t Base = ZeroedPages(N, Type, Pages);
+  test::PutMemory(Base, kTableHeader);
+  return Base;
+}
+
+uint64_t ControlWithTable(sim::Notebook& N, uint32_t Length, uint16_t Pages) {
+  return ControlOver(N, TableIn(N, EfiReservedMemoryType, 4), Length, Pages);
+}
+
+const FoundCase kFoundCases[] = {
+    {"MeasuredOnOvmf", [](sim::Notebook&) -> uint64_t { return 0x0078000001400000; }, false, false},
+    {"NotPageAligned", [](sim::Notebook& N) { return ZeroedPages(N, EfiReservedMemoryType, 1) + 8; }, false, false},
+    {"OutsideTheMemoryMap", [](sim::Notebook&) -> uint64_t { return 0x20000000; }, false, true},
+    {"FreeMemoryReadingZeros",
+     [](sim::Notebook& N) {
+       const uint64_t At = ZeroedPages(N, EfiBootServicesData, 1);
+       IgnoreStatus(N.GetMemory().FreePages(At, 1));
+       return At;
+     },
+     false, true},
+    {"RuntimeServicesData", [](sim::Notebook& N) { return ZeroedPages(N, EfiRuntimeServicesData, 1); }, false, true},
+    {"LengthPastThePages", [](sim::Notebook& N) { return ControlWithTable(N, 4 * kPage + 1, 4); }, false, true},
+    {"LengthNear4GiB", [](sim::Notebook& N) { return ControlWithTable(N, 0xFFFFFFF0u, 4); }, false, true},
+    {"TableOfNoPages", [](sim::Notebook& N) { return ControlWithTable(N, 0, 0); }, false, true},
+    {"LengthShorterThanTheHeader", [](sim::Notebook& N) { return ControlWithTable(N, 12, 4); }, false, true},
+    {"TableNotPageAligned",
+     [](sim::Notebook& N) { return ControlOver(N, TableIn(N, EfiReservedMemoryType, 4) + 16, 13, 3); }, false, true},
+    {"TableInRuntimeServicesData",
+     [](sim::Notebook& N) { return ControlOver(N, TableIn(N, EfiRuntimeServicesData, 4), 13, 4); }, false, true},
+    {"TablePastItsPages", [](sim::Notebook& N) { return ControlWithTable(N, 13, 5); }, false, true},
+    {"TableWithoutItsHeader",
+     [](sim::Notebook& N) { return ControlOver(N, ZeroedPages(N, EfiReservedMemoryType, 4), 13, 4); }, false, true},
+    {"EmptyInReservedMemory", [](sim::Notebook& N) { return ZeroedPages(N, EfiReservedMemoryType, 1); }, true, true},
+    {"EmptyInAcpiNvs", [](sim::Notebook& N) { return ZeroedPages(N, EfiACPIMemoryNVS, 1); }, true, true},
+    {"TableInAdjoiningReservedAndNvsBlocks",
+     [](sim::Notebook& N) {
+       const uint64_t High = ZeroedPages(N, EfiACPIMemoryNVS, 2);
+       const uint64_t Low = TableIn(N, EfiReservedMemoryType, 2);
+       return Low + 2 * kPage == High ? ControlOver(N, Low, 13, 4) : 0;
+     },
+     true, true},
+};
+
+class FoundControlBlockTest : public BootScriptTableTest, public ::testing::WithParamInterface<FoundCase> {
+ protected:
+  // Every page block's bytes, to show that nothing was written anywhere.
+  std::map<uint64_t, Bytes> PageContents() {
+    std::map<uint64_t, Bytes> Out;
+    for (const auto& [Base, Block] : N().GetMemory().PageBlocks()) Out[Base] = MemoryAt(Base, Block.Pages * kPage);
+    return Out;
+  }
+};
+
+TEST_P(FoundControlBlockTest, IsUsedOnlyWhereItCanBeOne) {
+  const FoundCase& C = GetParam();
+  uint64_t Found = 0;
+  const EFI_STATUS Status = InitOnly(DefaultBoard(), [&](sim::Notebook& N) {
+    Found = C.Prepare(N);
+    N.GetPcdTokenSpaces().Declare(kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, Found);
+  });
+  ASSERT_NE(Found, 0u);
+  const std::vector<std::string> MapCalls = Calls({"BS.GetMemoryMap", "BS.AllocatePool", "BS.FreePool"});
+  EXPECT_EQ(MapCalls.size(), C.MapRead ? 4u : 0u);
+  EXPECT_THAT(Calls({"PcdProtocol.", "BS.AllocatePages", "BS.CreateEvent"}),
+              ElementsAre("PcdProtocol.Get64(BootScriptPcdTokenSpaceGuid, 30000h) -> " + sim::Hex(Found)));
+  if (C.Usable) {
+    EXPECT_EQ(Status, EFI_SUCCESS);
+    EXPECT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Found));
+    EXPECT_EQ(Write<uint16_t>(EfiBootScriptWidthUint16, 0xE0010004, 6), EFI_SUCCESS);
+    EXPECT_THAT(sim::DecodeDxeBootScript(N()).Entries,
+                ElementsAre(sim::MemWrite(EfiBootScriptWidthUint16, 0xE0010004, 6)));
+    return;
+  }
+  EXPECT_EQ(Status, EFI_NOT_FOUND);
+  EXPECT_EQ(gModule.CurrentControl, nullptr);
+  const std::map<uint64_t, Bytes> Before = PageContents();
+  N().GetTrace().Clear();
+  EXPECT_EQ(Write<uint16_t>(EfiBootScriptWidthUint16, 0xE0010004, 6), EFI_OUT_OF_RESOURCES);
+  ReadWrite<uint32_t>(EfiBootScriptWidthUint32, 0xE0010010, 8, 0xFFFFFFF7);
+  N().InstallDxeSmmReadyToLock();
+  EXPECT_THAT(ServiceCalls(), IsEmpty());
+  EXPECT_EQ(PageContents(), Before);
+  EXPECT_EQ(N().GetPcdTokenSpaces().Find(kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken)->Value, Found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FoundControlBlockTest, ::testing::ValuesIn(kFoundCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The memory map is read into pool of its reported size and two spare
+// descriptors, walked in the firmware's descriptor steps, and given back.
+TEST_F(BootScriptTableTest, FoundControlBlockIsCheckedAgainstTheMemoryMap) {
   Board B = DefaultBoard();
   B.BootScriptControlByAnotherModule = true;
   Create(B);
-  const uint64_t Control = test::DxeControlAddress(N());
-  EFI_PHYSICAL_ADDRESS Base = 0xFFFFFFFF;
-  ASSERT_EQ(N().GetMemory().AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 8, &Base), EFI_SUCCESS);
-  test::PutMemory(Base, {0xAA, 0x00, 0x0D});
-  test::PutMemory(Control, Cat({Le(Base, 8), Le(C.Length, 4), Le(C.Pages, 2)}));
   test::AttachDriver(N());
   ASSERT_EQ(InitBootScriptTable(), EFI_SUCCESS);
-  const Bytes Before = MemoryAt(Base, 8 * kPage);
-  N().GetTrace().Clear();
-
-  EXPECT_EQ(Write<uint16_t>(EfiBootScriptWidthUint16, 0xE0010004, 6), EFI_OUT_OF_RESOURCES);
-  ReadWrite<uint32_t>(EfiBootScriptWidthUint32, 0xE0010010, 8, 0xFFFFFFF7);
-  CloseScript();
-  EXPECT_THAT(PageCalls(), IsEmpty());
-  EXPECT_EQ(MemoryAt(Base, 8 * kPage), Before);
-  EXPECT_EQ(test::DxeControl(N()).ScriptLength, C.Length);
+  EXPECT_THAT(Calls({"BS.GetMemoryMap", "BS.AllocatePool", "BS.FreePool"}),
+              ElementsAre("BS.GetMemoryMap(0h) -> EFI_BUFFER_TOO_SMALL",
+                          "BS.AllocatePool(EfiBootServicesData, 120h) -> EFI_SUCCESS",
+                          "BS.GetMemoryMap(120h) -> EFI_SUCCESS C0h", "BS.FreePool() -> EFI_SUCCESS"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, ForeignControlBlockTest,
-                         ::testing::Values(ForeignFieldsCase{"NoPages", 0, 13},
-                                           ForeignFieldsCase{"LengthNear4GiB", 4, 0xFFFFFFF0u},
-                                           ForeignFieldsCase{"LengthPastThePages", 4, 20000}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The lock closes the table (terminator at ScriptLength, TotalLength), sets
 // Locked, and saves the whole allocation and the 8 bytes of ScriptBase, each

@@ -162,9 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, UnregisteredLockTest, ::testing::Values("BS.Crea
 
 // What the failing image may not withdraw stays in place, PCD entry
 // included: a control block another module created (the image's entries go
-// to that module's table), one the platform locked at start (the lock boxes
-// put ScriptBase back into its page on every resume), and one whose PCD
-// entry the firmware would not set back to 0 (later modules still use it).
+// to that module's table) and one the platform locked at start (the lock
+// boxes put ScriptBase back into its page on every resume).
 struct KeptCase {
   const char* Name;
   void (*Change)(Board&);
@@ -196,14 +195,98 @@ TEST_P(KeptInPlaceTest, FailedEntryLeavesTheControlBlockAndItsEntry) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeptInPlaceTest,
     ::testing::Values(KeptCase{"FoundControlBlock", FoundControlBlock, {}, {}, true, false},
-                      KeptCase{"LockedAtStart", LockedAtStart, {}, {kPublished}, false, true},
-                      KeptCase{"WithdrawalRefused",
-                               OldFirmware,
-                               {"PcdProtocol.Set64", 2, EFI_DEVICE_ERROR},
-                               {kPublished, "PcdProtocol.Set64(BootScriptPcdTokenSpaceGuid, 30000h, 0h) -> "
-                                            "EFI_DEVICE_ERROR"},
-                               false,
-                               false}),
+                      KeptCase{"LockedAtStart", LockedAtStart, {}, {kPublished}, false, true}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+Board SmramBoard() {
+  Board B = DefaultBoard();
+  B.InSmram = true;
+  B.PcdTokens[63] = 0;
+  return B;
+}
+
+// A control block with a table of no pages, locked: what a later module
+// finds where a PCD entry could not be set back.
+const test::Bytes kRetiredControl = test::Cat({test::Fill(0, 20), {1, 0, 0, 0}});
+
+test::Bytes RetiredSmramCopy(uint64_t Copy) {
+  return test::Cat({test::Le(Copy, 8), test::Fill(0, 6), {1, 0}, test::Fill(0, 4), {1, 0, 0, 0}});
+}
+
+// The firmware refuses to set PCD entry 30000h back to 0, so later modules
+// find the control block and, taking it as another module's, register no
+// lock of their own: nothing they appended would ever be closed or saved.
+// The block is retired instead, the image's table freed with its entries,
+// and no later module can append, outside SMRAM or in it, where SMM
+// ready-to-lock copies the block into the SMRAM copy and appends after it.
+struct RefusedWithdrawalCase {
+  const char* Name;
+  bool InSmram;
+  // The first module: created and published the block, then withdrew it.
+  void (*FirstModule)(FailedEntryTest&);
+  bool TableWithdrawn;  // the first module had appended entries
+};
+
+void PrintTo(const RefusedWithdrawalCase& C, std::ostream* Os) { *Os << C.Name; }
+
+const std::string kWithdrawalRefused = "PcdProtocol.Set64(BootScriptPcdTokenSpaceGuid, 30000h, 0h) -> EFI_DEVICE_ERROR";
+
+class RefusedWithdrawalTest : public FailedEntryTest, public ::testing::WithParamInterface<RefusedWithdrawalCase> {
+ public:
+  void EntryFails(const Board& B) {
+    BootFailing(B, OldFirmware, {"PcdProtocol.Set64", 2, EFI_DEVICE_ERROR}, EFI_UNSUPPORTED);
+  }
+  // The lock notification cannot be registered: the initialisation gives
+  // the block back at once, and this image's own appends are refused too.
+  void LockNotRegistered() {
+    Create(DefaultBoard());
+    N().GetFaults().FailAt("BS.CreateEvent", 1, EFI_OUT_OF_RESOURCES.Value);
+    N().GetFaults().FailAt("PcdProtocol.Set64", 2, EFI_DEVICE_ERROR.Value);
+    test::AttachDriver(N());
+    EXPECT_EQ(InitBootScriptTable(), EFI_OUT_OF_RESOURCES);
+    const uint16_t Value = 6;
+    EXPECT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint16, 0xE0010004, &Value), EFI_OUT_OF_RESOURCES);
+  }
+};
+
+TEST_P(RefusedWithdrawalTest, RetiredControlBlockTakesNoEntryFromAnyLaterModule) {
+  const RefusedWithdrawalCase& C = GetParam();
+  C.FirstModule(*this);
+
+  std::vector<std::string> Expected = {kPublished, kWithdrawalRefused};
+  if (C.TableWithdrawn) Expected.push_back("BS.FreePages(" + sim::Hex(kFailedTable) + ", 4h) -> EFI_SUCCESS");
+  EXPECT_THAT(Calls({"PcdProtocol.Set64", "BS.FreePages"}), ::testing::ElementsAreArray(Expected));
+  EXPECT_EQ(test::DxeControlAddress(N()), kFirstReservedPage);
+  EXPECT_EQ(test::MemoryAt(kFirstReservedPage, 24), kRetiredControl);
+  EXPECT_EQ(ReservedPageBlocks(), 1u);
+
+  StartSecondModule();
+  const uint32_t Value = 0x12345678;
+  EXPECT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint32, 0xE0010010, &Value), EFI_OUT_OF_RESOURCES);
+  N().InstallDxeSmmReadyToLock();
+  if (C.InSmram) {
+    N().InstallSmmProtocol(EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid);
+    const uint64_t Copy = sim::SmramBootScriptControlAddress(N());
+    ASSERT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Copy));
+    EXPECT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint32, 0xE0010010, &Value), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(test::MemoryAt(Copy, 24), test::Cat({test::Fill(0, 14), {1, 0}, test::Fill(0, 4), {1, 0, 0, 0}}));
+  }
+  EXPECT_THAT(test::SentMessages(N()), IsEmpty());
+  EXPECT_EQ(test::MemoryAt(kFirstReservedPage, 24), kRetiredControl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedWithdrawalTest,
+    ::testing::Values(
+        RefusedWithdrawalCase{"EntryFails", false, [](FailedEntryTest& T) {
+                                static_cast<RefusedWithdrawalTest&>(T).EntryFails(DefaultBoard());
+                              }, true},
+        RefusedWithdrawalCase{"EntryFailsInSmram", true, [](FailedEntryTest& T) {
+                                static_cast<RefusedWithdrawalTest&>(T).EntryFails(SmramBoard());
+                              }, true},
+        RefusedWithdrawalCase{"LockNotRegistered", false,
+                              [](FailedEntryTest& T) { static_cast<RefusedWithdrawalTest&>(T).LockNotRegistered(); },
+                              false}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Inside SMRAM the failing image also withdraws the SMRAM copy and unhooks
@@ -211,10 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 // creates its own copy and registers the end-of-boot save, which saves its
 // script and control block when boot ends.
 TEST_F(FailedEntryTest, InSmramTheNextModuleSavesTheEndOfBootScript) {
-  Board B = DefaultBoard();
-  B.InSmram = true;
-  B.PcdTokens[63] = 0;
-  BootFailing(B, OldFirmware, {}, EFI_UNSUPPORTED);
+  BootFailing(SmramBoard(), OldFirmware, {}, EFI_UNSUPPORTED);
 
   EXPECT_THAT(WithdrawalCalls(),
               ElementsAre(kPublished, "Smst.SmmAllocatePool(EfiRuntimeServicesData, 18h) -> EFI_SUCCESS",
@@ -249,6 +329,49 @@ TEST_F(FailedEntryTest, InSmramTheNextModuleSavesTheEndOfBootScript) {
                           LockBoxMessage(1, test::kControlLockBoxGuidBytes, {Copy, 24}),
                           LockBoxMessage(4, test::kControlLockBoxGuidBytes, {1})));
   EXPECT_EQ(sim::ReadBootScriptControl(Copy).EndOfBootSaved, 1);
+}
+
+// Token 63 cannot be set back to 0: later modules in SMRAM find the copy,
+// whose end-of-boot save the failing image can no longer make. It is not
+// freed but retired: a later module locks and saves its DXE table as
+// before, and appends nothing after the lock.
+TEST_F(FailedEntryTest, InSmramACopyThatToken63StillNamesIsRetiredAndKept) {
+  BootFailing(SmramBoard(), OldFirmware, {"PcdTokenNumberProtocol.Set64", 2, EFI_DEVICE_ERROR}, EFI_UNSUPPORTED);
+  const uint64_t Copy = sim::SmramBootScriptControlAddress(N());
+  ASSERT_NE(Copy, 0u);
+  EXPECT_THAT(Calls({"PcdTokenNumberProtocol.Set64(3Fh", "Smst.SmmFreePool"}),
+              ElementsAre("PcdTokenNumberProtocol.Set64(3Fh, " + sim::Hex(Copy) + ") -> EFI_SUCCESS",
+                          "PcdTokenNumberProtocol.Set64(3Fh, 0h) -> EFI_DEVICE_ERROR"));
+  EXPECT_EQ(test::MemoryAt(Copy, 24), RetiredSmramCopy(Copy));
+  EXPECT_THAT(N().GetSmmCore().Notifications(), IsEmpty());
+
+  StartSecondModule();
+  ASSERT_EQ(sim::SmramBootScriptControlAddress(N()), Copy);
+  EXPECT_THAT(Calls({"Smst.SmmRegisterProtocolNotify"}),
+              ElementsAre("Smst.SmmRegisterProtocolNotify(EFI_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_SUCCESS"));
+  const uint32_t Value = 0x12345678;
+  ASSERT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint32, 0xE0010010, &Value), EFI_SUCCESS);
+  N().InstallDxeSmmReadyToLock();
+  N().InstallSmmProtocol(EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid);
+  EXPECT_EQ(test::DxeControl(N()).Locked, 1);
+  const size_t Saved = N().GetSmmCommunication().Messages().size();
+  EXPECT_EQ(Saved, 4u);
+  EXPECT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint32, 0xE0010014, &Value), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(N().GetSmmCommunication().Messages().size(), Saved);
+  EXPECT_EQ(test::MemoryAt(Copy, 24), RetiredSmramCopy(Copy));
+}
+
+// A registration the SMM core refused gave no key: only the two it gave are
+// unhooked.
+TEST_F(FailedEntryTest, InSmramOnlyTheNotificationsRegisteredAreUnhooked) {
+  BootFailing(SmramBoard(), OldFirmware, {"Smst.SmmRegisterProtocolNotify", 1, EFI_OUT_OF_RESOURCES}, EFI_UNSUPPORTED);
+  EXPECT_THAT(Calls({"Smst.SmmRegisterProtocolNotify"}),
+              ElementsAre("Smst.SmmRegisterProtocolNotify(SmmExitBootServicesNotifyGuid) -> EFI_OUT_OF_RESOURCES",
+                          "Smst.SmmRegisterProtocolNotify(SmmLegacyBootNotifyGuid) -> EFI_SUCCESS",
+                          "Smst.SmmRegisterProtocolNotify(EFI_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_SUCCESS",
+                          "Smst.SmmRegisterProtocolNotify(SmmLegacyBootNotifyGuid, NULL) -> EFI_SUCCESS",
+                          "Smst.SmmRegisterProtocolNotify(EFI_SMM_READY_TO_LOCK_PROTOCOL, NULL) -> EFI_SUCCESS"));
+  EXPECT_THAT(N().GetSmmCore().Notifications(), IsEmpty());
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST(DisplayBoard, OpRegionLegacyBiosAndLaterEvents) {
     "platform_config_protocol": "later",
     "later": ["platform_config_protocol", "edid_instance 1", "igd_opregion"],
     "panel_platform": { "panel_hook_result": "0x01" },
-    "legacy_bios": { "present": true, "ddc_status": "0x014F", "ddc_edid": "00 FF" } })J");
+    "legacy_bios": { "present": true, "ddc_status": "0x014F", "ddc_edid": "00 FF",
+                     "ddc_writes_on_failure": true } })J");
   EXPECT_EQ(B.Display.IgdOpRegion.Protocol, sim::Presence::Later);
   EXPECT_TRUE(B.Display.IgdOpRegion.NullPointer);
   EXPECT_EQ(B.Display.IgdOpRegion.Bytes,
@@ -80,6 +81,7 @@ TEST(DisplayBoard, OpRegionLegacyBiosAndLaterEvents) {
   EXPECT_TRUE(B.LegacyBios.Present);
   EXPECT_EQ(B.LegacyBios.DdcStatus, 0x014F);
   EXPECT_EQ(B.LegacyBios.DdcEdid, (Bytes{0x00, 0xFF}));
+  EXPECT_TRUE(B.LegacyBios.DdcWritesOnFailure);
 }
 
 TEST(DisplayBoard, MistakesAreRefusedWithAReason) {

@@ -68,20 +68,24 @@ TEST_F(LegacyBiosTest, DdcReadWritesTheBoardsEdidAndRecordsBothRegisterSets) {
   IgnoreStatus(N().GetMemory().FreePages(Page, 1));
 }
 
-TEST_F(LegacyBiosTest, FailedDdcReadWritesNothing) {
-  Finish();
-  sim::Board B;
-  B.LegacyBios.Present = true;
-  B.LegacyBios.DdcStatus = 0x014F;
-  B.LegacyBios.DdcEdid = std::vector<uint8_t>(128, 0xEE);
-  Create(B);
-  const uint64_t Page = LowPage();
-  EFI_IA32_REGISTER_SET R = DdcRead(Page);
-  Call(0x10, R);
-  EXPECT_EQ(uint16_t{R.X.AX}, 0x014F);
-  EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(Page), reinterpret_cast<uint8_t*>(Page) + 128),
-            std::vector<uint8_t>(128, 0));
-  IgnoreStatus(N().GetMemory().FreePages(Page, 1));
+// A failed read writes nothing, unless the board's BIOS leaves what it read.
+TEST_F(LegacyBiosTest, FailedDdcReadWritesOnlyWhereTheBiosLeavesItsBytes) {
+  for (const bool WritesOnFailure : {false, true}) {
+    SCOPED_TRACE(WritesOnFailure);
+    sim::Board B;
+    B.LegacyBios.Present = true;
+    B.LegacyBios.DdcStatus = 0x014F;
+    B.LegacyBios.DdcEdid = std::vector<uint8_t>(128, 0xEE);
+    B.LegacyBios.DdcWritesOnFailure = WritesOnFailure;
+    Create(B);
+    const uint64_t Page = LowPage();
+    EFI_IA32_REGISTER_SET R = DdcRead(Page);
+    Call(0x10, R);
+    EXPECT_EQ(uint16_t{R.X.AX}, 0x014F);
+    EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(Page), reinterpret_cast<uint8_t*>(Page) + 128),
+              std::vector<uint8_t>(128, WritesOnFailure ? 0xEE : 0));
+    IgnoreStatus(N().GetMemory().FreePages(Page, 1));
+  }
 }
 
 TEST_F(LegacyBiosTest, WhatTheVideoBiosCannotDoIsAViolation) {

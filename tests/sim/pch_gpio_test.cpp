@@ -82,7 +82,7 @@ TEST(PchGpioBoardFile, GpioKeysGiveSeriesStrapsAndPadsAndRefuseAPadTheSeriesLack
                                       std::pair<const uint32_t, uint32_t>{0x0105000F, 0x44000102},
                                       std::pair<const uint32_t, uint32_t>{0x01060007, 0x44000102}));
   EXPECT_FALSE(sim::ParseBoard(R"({ "gpio": { "series": 2, "pads": { "0x01060008": "0x0" } } })", &B, &Error));
-  EXPECT_EQ(Error, "no pad 0x01060008 in the GPIO series");
+  EXPECT_EQ(Error, "board: gpio.pads.0x01060008: \"0x01060008\": no such pad in GPIO series 2");
 }
 
 }  // namespace

@@ -99,10 +99,11 @@ TEST(PciBoardFileTest, OffsetsOutsideTheSpaceOrBothReadOnlyAndWritableAreRefused
     const char* Function;
     const char* Error;
   } kCases[] = {
-      {R"("read_only": ["0x1000"])", "configuration offset beyond 4 KiB"},
-      {R"("writable": ["0x1000"])", "configuration offset beyond 4 KiB"},
-      {R"("config": { "0xFFE": "0x12345678" })", "configuration offset beyond 4 KiB"},
-      {R"("read_only": ["0x2C"], "writable": ["0x2C"])", "configuration offset both read_only and writable"},
+      {R"("read_only": ["0x1000"])", R"(board: pci[0].read_only[0]: "0x1000": out of range, not integer 0-FFFh)"},
+      {R"("writable": ["0x1000"])", R"(board: pci[0].writable[0]: "0x1000": out of range, not integer 0-FFFh)"},
+      {R"("config": { "0xFFE": "0x12345678" })",
+       R"(board: pci[0].config.0xFFE: "0x12345678": its 4 bytes end beyond the 4096 bytes there are)"},
+      {R"("read_only": ["0x2C"], "writable": ["0x2C"])", R"(board: pci[0].writable[0]: "0x2C": also in read_only)"},
   };
   for (const auto& C : kCases) {
     sim::Board B;
@@ -122,9 +123,10 @@ TEST(PciBoardFileTest, FunctionOnABusNoBridgeDecodesIsRefused) {
     const char* Error;
   } kCases[] = {
       {R"("0x0A": "0x0604", "0x0E": "0x01", "0x19": "0x01", "0x1A": "0x01")", ""},
-      {R"("0x0A": "0x0604", "0x19": "0x01", "0x1A": "0x01")", "PCI function 1:0.0 lies on a bus no bridge decodes"},
+      {R"("0x0A": "0x0604", "0x19": "0x01", "0x1A": "0x01")",
+       R"(board: pci[1].location: "1:0.0": on a bus no bridge of the board decodes)"},
       {R"("0x0A": "0x0604", "0x0E": "0x01", "0x19": "0x02", "0x1A": "0x02")",
-       "PCI function 1:0.0 lies on a bus no bridge decodes"},
+       R"(board: pci[1].location: "1:0.0": on a bus no bridge of the board decodes)"},
   };
   for (const auto& C : kCases) {
     sim::Board B;

@@ -88,10 +88,21 @@ const SuccessClaim kSuccessClaims[] = {
     {"^PciIo\\(.*\\)\\.Pci\\.Write$", "I/O decoding turned off"},
 };
 
-// The lines between the failed call and the next call of its name.
+// The lines between the first failed call and the next call of its name.
 struct ReportWindow {
+  std::string Call;
   std::optional<size_t> From;  // none while the call was not made
   std::optional<size_t> To;
+
+  // Called for every fallible call, Failed when it is made to fail.
+  void See(const std::string& Name, bool Failed, size_t Lines) {
+    if (!From && Failed) {
+      Call = Name;
+      From = Lines;
+    } else if (From && !To && Name == Call) {
+      To = Lines;
+    }
+  }
 };
 
 void PlanFaults(sim::Notebook& N, const FaultPoint& Point, Extent E, ReportWindow* Window) {
@@ -99,32 +110,28 @@ void PlanFaults(sim::Notebook& N, const FaultPoint& Point, Extent E, ReportWindo
   if (E == Extent::kThisCall) {
     F.FailByPlan(
         [&N, Point, Window, Calls = 0u](const std::string& Name) mutable -> std::optional<uint64_t> {
-          if (Name != Point.Name) return std::nullopt;
-          if (++Calls == Point.Nth) {
-            Window->From = N.DebugLines().size();
-            return FailureOf(Name);
-          }
-          if (Calls == Point.Nth + 1) Window->To = N.DebugLines().size();
-          return std::nullopt;
+          const bool Fail = Name == Point.Name && ++Calls == Point.Nth;
+          Window->See(Name, Fail, N.DebugLines().size());
+          return Fail ? FailureOf(Name) : std::nullopt;
         },
         IsFallible);
     return;
   }
   F.FailByPlan(
-      [Seen = 0u, From = Point.Ordinal](const std::string& Name) mutable -> std::optional<uint64_t> {
-        if (Seen++ < From) return std::nullopt;
-        return FailureOf(Name);
+      [&N, Window, Seen = 0u, From = Point.Ordinal](const std::string& Name) mutable -> std::optional<uint64_t> {
+        const bool Fail = Seen++ >= From;
+        Window->See(Name, Fail, N.DebugLines().size());
+        return Fail ? FailureOf(Name) : std::nullopt;
       },
       IsFallible);
 }
 
 // The debug build's lines that claim the failed call succeeded; the release
 // build writes none.
-std::vector<std::string> SuccessClaimsOf(const std::string& Call, const std::vector<std::string>& Lines,
-                                         const ReportWindow& Window) {
+std::vector<std::string> SuccessClaimsOf(const std::vector<std::string>& Lines, const ReportWindow& Window) {
   std::vector<std::string> Claims;
   for (const SuccessClaim& Claim : kSuccessClaims) {
-    if (!Window.From || !std::regex_search(Call, std::regex(Claim.Call))) continue;
+    if (!Window.From || !std::regex_search(Window.Call, std::regex(Claim.Call))) continue;
     const std::regex Pattern(Claim.Pattern);
     const size_t To = std::min(Window.To.value_or(Lines.size()), Lines.size());
     for (size_t i = *Window.From; i < To; ++i) {
@@ -152,10 +159,8 @@ BootResult BootWith(const sim::Board& B, const FaultPoint& Point, Extent E, cons
   const sim::WholeBoot Boot = sim::PlayWholeBoot(N, kReadyToBootSignals);
   N.CheckEndOfBoot();
   for (const std::string& V : N.GetViolations().List()) Problems.push_back(Run + ": " + V);
-  if (E == Extent::kThisCall) {
-    for (const std::string& Line : SuccessClaimsOf(Point.Name, N.DebugLines(), Window)) {
-      Problems.push_back(Run + ": a line reports success for the failed call: " + Line);
-    }
+  for (const std::string& Line : SuccessClaimsOf(N.DebugLines(), Window)) {
+    Problems.push_back(Run + ": a line reports success for the failed call " + Window.Call + ": " + Line);
   }
   if (!RepeatedReadyToBootIsEmpty(Boot.RepeatedReadyToBoot)) {
     Problems.push_back(Run + ": the second ready-to-boot signal ran the handler's work again");

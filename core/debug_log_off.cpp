@@ -11,6 +11,6 @@ void LogImageIdentity() {}
 // The texts of the lines: left empty, and dropped with the calls.
 StatusText DebugStatus(EFI_STATUS) { return {}; }
 GuidText DebugGuid(const EFI_GUID&) { return {}; }
-WidthText DebugWidth(EFI_BOOT_SCRIPT_WIDTH) { return {}; }
+WidthText DebugWidth(UINT32) { return {}; }
 ElementText DebugElement(const VOID*, UINT8) { return {}; }
 DevicePathText DebugDevicePath(const EFI_DEVICE_PATH_PROTOCOL*) { return {}; }

@@ -149,7 +149,7 @@ GuidText DebugGuid(const EFI_GUID& Guid) {
   return Result;
 }
 
-WidthText DebugWidth(EFI_BOOT_SCRIPT_WIDTH Width) {
+WidthText DebugWidth(UINT32 Width) {
   WidthText Result;
   TextWriter Out(Result.Text, sizeof(Result.Text));
   if (Width < sizeof(kWidthNames) / sizeof(kWidthNames[0])) {

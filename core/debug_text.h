@@ -10,7 +10,6 @@
 // calls link-time optimisation drops them too.
 #pragma once
 
-#include "s3/boot_script_format.h"
 #include "uefi/base.h"
 #include "uefi/device_path.h"
 #include "uefi/status.h"
@@ -28,12 +27,12 @@ struct GuidText {
 };
 GuidText DebugGuid(const EFI_GUID& Guid);
 
-// "EfiBootScriptWidthUint16", or the value in hexadecimal ("Dh") for one the
-// standard does not name.
+// An EFI_BOOT_SCRIPT_WIDTH by its name, "EfiBootScriptWidthUint16", or in
+// hexadecimal ("width Ch") where the standard names none.
 struct WidthText {
   char Text[32];
 };
-WidthText DebugWidth(EFI_BOOT_SCRIPT_WIDTH Width);
+WidthText DebugWidth(UINT32 Width);
 
 // The element of Size bytes (1, 2, 4 or 8) at Value, little-endian, with as
 // many digits as it has nibbles: "0006h".

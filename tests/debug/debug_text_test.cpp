@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/debug_text.h"
+#include "s3/boot_script_format.h"
 #include "sim/display_board.h"
 
 namespace {

@@ -9,25 +9,37 @@
 #     [PROFILE <header>]        board profile, default hw/board_profiles/notebook.h
 #     [SUBSYSTEM <name>]        lld-link subsystem, default EFI_BOOT_SERVICE_DRIVER
 #     [ENTRY <symbol>]          entry point, default DriverImageEntry
+#     [SYMBOLS]                 also write <name>.pdb, named by a CodeView entry in the image
+#     [DETACHED_SYMBOLS]        also write <name>.pdb, but leave the image without a CodeView entry
 #     [DEFINITIONS <NAME=value>...])  compile definitions of this image's sources
 #
+# DETACHED_SYMBOLS keeps the image byte for byte what it is without symbols:
+# the PDB comes from a second link of the same objects with a CodeView entry,
+# and zorvik-pdb-section-headers gives it the image's own section headers.
+#
 # Every image joins the target `firmware`. The target's properties
-# ZORVIK_IMAGE_FILE and ZORVIK_MAP_FILE name the image and its link map.
+# ZORVIK_IMAGE_FILE, ZORVIK_MAP_FILE and, with SYMBOLS, ZORVIK_PDB_FILE name
+# the image, its link map and its symbols.
 #
 #   zorvik_add_firmware_module(<target>
-#     IMAGE <image target>      a target of zorvik_add_firmware_image
-#     FILE_GUID <guid>          name of the file in a firmware volume
-#     VERSION <text>            version string of the version section and INF
-#     BUILD_NUMBER <n>)         build number of the version section
+#     IMAGE <image target>        the RELEASE binary, a target of zorvik_add_firmware_image
+#     DEBUG_IMAGE <image target>  the DEBUG binary of the same module, linked with SYMBOLS
+#     FILE_GUID <guid>            name of the file in a firmware volume, both targets alike
+#     VERSION <text>              version string of the version section and INF
+#     BUILD_NUMBER <n>)           build number of the version section
 #
-# writes, beside the image, what a firmware build takes a prebuilt DXE driver
+# writes, beside each image, what a firmware build takes a prebuilt DXE driver
 # in: <name>.depex (the dependency expression of driver/load_dependencies.h),
 # <name>.ffs (the firmware file), <name>.fv (a firmware volume holding only
-# that file) and <name>.inf (the binary module description). The module joins
-# `firmware`; its properties ZORVIK_DEPEX_FILE, ZORVIK_FFS_FILE,
-# ZORVIK_FV_FILE and ZORVIK_INF_FILE name the four files, and
-# ZORVIK_FILE_GUID, ZORVIK_MODULE_VERSION and ZORVIK_MODULE_BUILD_NUMBER
-# hold the settings they were written with.
+# that file), and beside the release image the one module description
+# <name>.inf, whose binaries are both images' files selected by the build
+# target, with the package declaration ZorvikPkg.dec it names its interfaces
+# from. Both firmware files carry the module's name and file GUID. The module
+# joins `firmware`; its properties ZORVIK_DEPEX_FILE, ZORVIK_FFS_FILE,
+# ZORVIK_FV_FILE (the release image's), ZORVIK_DEBUG_DEPEX_FILE,
+# ZORVIK_DEBUG_FFS_FILE, ZORVIK_DEBUG_FV_FILE, ZORVIK_INF_FILE and
+# ZORVIK_DEC_FILE name the files, and ZORVIK_FILE_GUID, ZORVIK_MODULE_VERSION
+# and ZORVIK_MODULE_BUILD_NUMBER hold the settings they were written with.
 
 # Script mode, run after each link: report what the image costs.
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -103,8 +115,19 @@ set(ZORVIK_FIRMWARE_LINK_OPTIONS
 
 add_custom_target(firmware ALL)
 
+# Symbols: CodeView debug information in the objects and a PDB beside the
+# image. The compiler runs in the source tree on paths relative to it and
+# records "." as its directory, and the linker runs beside the image on
+# relative paths and makes the sources' paths absolute under a fixed root, so
+# that neither the place of the tree nor that of the build reaches the PDB:
+# two builds give the same bytes. The image's CodeView entry names the PDB
+# by its file name alone.
+set(ZORVIK_FIRMWARE_SYMBOL_COMPILE_OPTIONS -g -gcodeview -fdebug-compilation-dir=.)
+set(ZORVIK_FIRMWARE_PDB_SOURCE_ROOT "/ZorvikPlatformDxe")
+
 function(zorvik_add_firmware_image Target)
-  cmake_parse_arguments(PARSE_ARGV 1 Image "" "OUTPUT;PROFILE;SUBSYSTEM;ENTRY" "SOURCES;DEFINITIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 Image "SYMBOLS;DETACHED_SYMBOLS" "OUTPUT;PROFILE;SUBSYSTEM;ENTRY"
+                        "SOURCES;DEFINITIONS")
   if(NOT Image_OUTPUT OR NOT Image_SOURCES)
     message(FATAL_ERROR "zorvik_add_firmware_image(${Target}): OUTPUT and SOURCES are required")
   endif()
@@ -120,14 +143,29 @@ function(zorvik_add_firmware_image Target)
 
   get_filename_component(ImageFile "${Image_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_BINARY_DIR}")
   get_filename_component(ImageDir "${ImageFile}" DIRECTORY)
+  get_filename_component(ImageName "${ImageFile}" NAME)
   get_filename_component(ImageStem "${ImageFile}" NAME_WE)
   set(MapFile "${ImageDir}/${ImageStem}.map")
+  set(PdbFile "${ImageDir}/${ImageStem}.pdb")
   file(MAKE_DIRECTORY "${ImageDir}")
   set(ObjectDir "${CMAKE_BINARY_DIR}/firmware/${Target}")
   list(TRANSFORM ZORVIK_BUILD_SETTING_DEFINITIONS PREPEND "-D" OUTPUT_VARIABLE ZorvikBuildSettingOptions)
   list(TRANSFORM Image_DEFINITIONS PREPEND "-D" OUTPUT_VARIABLE ZorvikImageOptions)
+  set(SymbolCompileOptions)
+  set(SymbolLinkOptions)
+  set(SymbolOutputs)
+  set(PdbLinkOptions /debug "/pdb:${ImageStem}.pdb" "/pdbaltpath:%_PDB%"
+                     "/pdbsourcepath:${ZORVIK_FIRMWARE_PDB_SOURCE_ROOT}")
+  if(Image_SYMBOLS OR Image_DETACHED_SYMBOLS)
+    set(SymbolCompileOptions ${ZORVIK_FIRMWARE_SYMBOL_COMPILE_OPTIONS})
+  endif()
+  if(Image_SYMBOLS)
+    set(SymbolLinkOptions ${PdbLinkOptions})
+    set(SymbolOutputs "${PdbFile}")
+  endif()
 
   set(Objects)
+  set(ObjectsBesideImage)
   foreach(Source IN LISTS Image_SOURCES)
     get_filename_component(SourceFile "${Source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     file(RELATIVE_PATH SourceInTree "${CMAKE_SOURCE_DIR}" "${SourceFile}")
@@ -140,34 +178,76 @@ function(zorvik_add_firmware_image Target)
     file(MAKE_DIRECTORY "${ObjectSubdir}")
     add_custom_command(
       OUTPUT "${Object}"
-      COMMAND "${ZORVIK_FIRMWARE_CXX}" ${ZORVIK_FIRMWARE_COMPILE_OPTIONS}
+      COMMAND "${ZORVIK_FIRMWARE_CXX}" ${ZORVIK_FIRMWARE_COMPILE_OPTIONS} ${SymbolCompileOptions}
               "-DZORVIK_BOARD_PROFILE=\"${Image_PROFILE}\""
               ${ZorvikBuildSettingOptions}
               ${ZorvikImageOptions}
               -MD -MF "${Object}.d"
-              -c "${SourceFile}" -o "${Object}"
+              -c "${SourceInTree}" -o "${Object}"
+      # The dependency file names the source as it was given; the build
+      # looks for it from its own directory.
+      COMMAND sed -i -E "s#(^|[[:space:]])${SourceInTree}([[:space:]]|$)#\\1${SourceFile}\\2#" "${Object}.d"
+      WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
       DEPENDS "${SourceFile}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
       DEPFILE "${Object}.d"
       COMMENT "Compiling firmware object ${SourceInTree} for ${Image_OUTPUT}"
       VERBATIM)
     list(APPEND Objects "${Object}")
+    file(RELATIVE_PATH ObjectBesideImage "${ImageDir}" "${Object}")
+    list(APPEND ObjectsBesideImage "${ObjectBesideImage}")
   endforeach()
 
   add_custom_command(
-    OUTPUT "${ImageFile}" "${MapFile}"
+    OUTPUT "${ImageFile}" "${MapFile}" ${SymbolOutputs}
     COMMAND "${ZORVIK_LLD_LINK}" ${ZORVIK_FIRMWARE_LINK_OPTIONS}
             "/subsystem:${Image_SUBSYSTEM}"
             "/entry:${Image_ENTRY}"
-            "/map:${MapFile}"
-            "/out:${ImageFile}"
-            ${Objects}
+            "/map:${ImageStem}.map"
+            ${SymbolLinkOptions}
+            "/out:${ImageName}"
+            ${ObjectsBesideImage}
     COMMAND "${CMAKE_COMMAND}" "-DZORVIK_IMAGE_FILE=${ImageFile}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+    WORKING_DIRECTORY "${ImageDir}"
     DEPENDS ${Objects} "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
     COMMENT "Linking firmware image ${Image_OUTPUT}"
     VERBATIM)
 
-  add_custom_target(${Target} DEPENDS "${ImageFile}")
+  if(Image_DETACHED_SYMBOLS)
+    # The twin links in a directory of its own under the image's name, so
+    # that the PDB names the same files as one linked beside the image.
+    set(TwinDir "${ObjectDir}/twin")
+    file(MAKE_DIRECTORY "${TwinDir}")
+    set(TwinObjects)
+    foreach(Object IN LISTS Objects)
+      file(RELATIVE_PATH TwinObject "${TwinDir}" "${Object}")
+      list(APPEND TwinObjects "${TwinObject}")
+    endforeach()
+    add_custom_command(
+      OUTPUT "${PdbFile}" "${TwinDir}/${ImageStem}.map"
+      COMMAND "${ZORVIK_LLD_LINK}" ${ZORVIK_FIRMWARE_LINK_OPTIONS}
+              "/subsystem:${Image_SUBSYSTEM}"
+              "/entry:${Image_ENTRY}"
+              "/map:${ImageStem}.map"
+              ${PdbLinkOptions}
+              "/out:${ImageName}"
+              ${TwinObjects}
+      COMMAND zorvik-pdb-section-headers --pdb "${TwinDir}/${ImageStem}.pdb" --image "${ImageFile}"
+              --output "${PdbFile}"
+      WORKING_DIRECTORY "${TwinDir}"
+      DEPENDS ${Objects} "${ImageFile}" zorvik-pdb-section-headers "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+      COMMENT "Writing the symbols of firmware image ${Image_OUTPUT}"
+      VERBATIM)
+    set(SymbolOutputs "${PdbFile}")
+  endif()
+
+  add_custom_target(${Target} DEPENDS "${ImageFile}" ${SymbolOutputs})
   set_target_properties(${Target} PROPERTIES ZORVIK_IMAGE_FILE "${ImageFile}" ZORVIK_MAP_FILE "${MapFile}")
+  if(SymbolOutputs)
+    set_target_properties(${Target} PROPERTIES ZORVIK_PDB_FILE "${PdbFile}")
+  endif()
+  if(Image_DETACHED_SYMBOLS)
+    set_target_properties(${Target} PROPERTIES ZORVIK_TWIN_MAP_FILE "${TwinDir}/${ImageStem}.map")
+  endif()
   add_dependencies(firmware ${Target})
 endfunction()
 
@@ -183,12 +263,19 @@ zorvik_add_module_tool(zorvik-depex depex_writer.cpp)
 zorvik_add_module_tool(zorvik-ffs ffs_writer.cpp)
 zorvik_add_module_tool(zorvik-fv fv_writer.cpp)
 zorvik_add_module_tool(zorvik-module-inf module_inf_writer.cpp)
+zorvik_add_module_tool(zorvik-pdb-section-headers pdb_section_headers.cpp)
 # The description records the build settings the image is compiled with.
 target_link_libraries(zorvik-module-inf PRIVATE zorvik_build_settings)
 
+# Where a platform workspace keeps the module: the directory that the module
+# description, the package declaration and the binaries are copied into. The
+# description names the declaration by its place there.
+set(ZORVIK_WORKSPACE_DIR "Zorvik/ZorvikPlatformDxe" CACHE STRING
+    "Directory of the platform workspace that holds ZorvikPlatformDxe's module files")
+
 function(zorvik_add_firmware_module Target)
-  cmake_parse_arguments(PARSE_ARGV 1 Module "" "IMAGE;FILE_GUID;VERSION;BUILD_NUMBER" "")
-  foreach(Required IMAGE FILE_GUID VERSION BUILD_NUMBER)
+  cmake_parse_arguments(PARSE_ARGV 1 Module "" "IMAGE;DEBUG_IMAGE;FILE_GUID;VERSION;BUILD_NUMBER" "")
+  foreach(Required IMAGE DEBUG_IMAGE FILE_GUID VERSION BUILD_NUMBER)
     if(NOT DEFINED Module_${Required} OR Module_${Required} STREQUAL "")
       message(FATAL_ERROR "zorvik_add_firmware_module(${Target}): ${Required} is required")
     endif()
@@ -200,46 +287,88 @@ function(zorvik_add_firmware_module Target)
   endif()
 
   get_target_property(ImageFile ${Module_IMAGE} ZORVIK_IMAGE_FILE)
-  get_filename_component(ImageDir "${ImageFile}" DIRECTORY)
-  get_filename_component(ImageName "${ImageFile}" NAME)
+  get_filename_component(ModuleDir "${ImageFile}" DIRECTORY)
   get_filename_component(ModuleName "${ImageFile}" NAME_WE)
-  set(DepexFile "${ImageDir}/${ModuleName}.depex")
-  set(FfsFile "${ImageDir}/${ModuleName}.ffs")
-  set(FvFile "${ImageDir}/${ModuleName}.fv")
-  set(InfFile "${ImageDir}/${ModuleName}.inf")
+  set(InfFile "${ModuleDir}/${ModuleName}.inf")
+  set(DecFile "${ModuleDir}/ZorvikPkg.dec")
+
+  # The release and the debug binary, each packed into a firmware file and a
+  # volume of its own under the module's one name and file GUID.
+  set(Outputs)
+  set(DescriptionOptions)
+  foreach(Build RELEASE DEBUG)
+    if(Build STREQUAL "RELEASE")
+      set(Image ${Module_IMAGE})
+    else()
+      set(Image ${Module_DEBUG_IMAGE})
+    endif()
+    get_target_property(BuildImageFile ${Image} ZORVIK_IMAGE_FILE)
+    get_target_property(BuildPdbFile ${Image} ZORVIK_PDB_FILE)
+    if(NOT BuildPdbFile)
+      message(FATAL_ERROR "zorvik_add_firmware_module(${Target}): ${Image} is linked without symbols")
+    endif()
+    get_filename_component(ImageDir "${BuildImageFile}" DIRECTORY)
+    get_filename_component(ImageStem "${BuildImageFile}" NAME_WE)
+    set(DepexFile "${ImageDir}/${ImageStem}.depex")
+    set(FfsFile "${ImageDir}/${ImageStem}.ffs")
+    set(FvFile "${ImageDir}/${ImageStem}.fv")
+
+    add_custom_command(
+      OUTPUT "${DepexFile}"
+      COMMAND zorvik-depex "${DepexFile}"
+      DEPENDS zorvik-depex
+      COMMENT "Writing the dependency expression ${ImageStem}.depex"
+      VERBATIM)
+    add_custom_command(
+      OUTPUT "${FfsFile}"
+      COMMAND zorvik-ffs --file-guid "${Module_FILE_GUID}" --depex "${DepexFile}" --pe32 "${BuildImageFile}"
+              --ui "${ModuleName}" --version "${Module_VERSION}" --build-number "${Module_BUILD_NUMBER}"
+              --output "${FfsFile}"
+      DEPENDS zorvik-ffs "${DepexFile}" "${BuildImageFile}"
+      COMMENT "Packing the firmware file ${ImageStem}.ffs"
+      VERBATIM)
+    add_custom_command(
+      OUTPUT "${FvFile}"
+      COMMAND zorvik-fv --ffs "${FfsFile}" --output "${FvFile}"
+      DEPENDS zorvik-fv "${FfsFile}"
+      COMMENT "Placing the firmware file in the volume ${ImageStem}.fv"
+      VERBATIM)
+    list(APPEND Outputs "${DepexFile}" "${FfsFile}" "${FvFile}")
+
+    string(TOLOWER "${Build}" Prefix)
+    foreach(Kind pe32 depex pdb)
+      if(Kind STREQUAL "pe32")
+        set(KindFile "${BuildImageFile}")
+      elseif(Kind STREQUAL "depex")
+        set(KindFile "${DepexFile}")
+      else()
+        set(KindFile "${BuildPdbFile}")
+      endif()
+      file(RELATIVE_PATH KindBesideDescription "${ModuleDir}" "${KindFile}")
+      list(APPEND DescriptionOptions "--${Prefix}-${Kind}" "${KindBesideDescription}")
+    endforeach()
+    set(Module_${Build}_DEPEX "${DepexFile}")
+    set(Module_${Build}_FFS "${FfsFile}")
+    set(Module_${Build}_FV "${FvFile}")
+  endforeach()
 
   add_custom_command(
-    OUTPUT "${DepexFile}"
-    COMMAND zorvik-depex "${DepexFile}"
-    DEPENDS zorvik-depex
-    COMMENT "Writing the dependency expression ${ModuleName}.depex"
-    VERBATIM)
-  add_custom_command(
-    OUTPUT "${FfsFile}"
-    COMMAND zorvik-ffs --file-guid "${Module_FILE_GUID}" --depex "${DepexFile}" --pe32 "${ImageFile}"
-            --ui "${ModuleName}" --version "${Module_VERSION}" --build-number "${Module_BUILD_NUMBER}"
-            --output "${FfsFile}"
-    DEPENDS zorvik-ffs "${DepexFile}" "${ImageFile}"
-    COMMENT "Packing the firmware file ${ModuleName}.ffs"
-    VERBATIM)
-  add_custom_command(
-    OUTPUT "${FvFile}"
-    COMMAND zorvik-fv --ffs "${FfsFile}" --output "${FvFile}"
-    DEPENDS zorvik-fv "${FfsFile}"
-    COMMENT "Placing the firmware file in the volume ${ModuleName}.fv"
-    VERBATIM)
-  add_custom_command(
-    OUTPUT "${InfFile}"
+    OUTPUT "${InfFile}" "${DecFile}"
     COMMAND zorvik-module-inf --file-guid "${Module_FILE_GUID}" --base-name "${ModuleName}"
-            --version "${Module_VERSION}" --pe32 "${ImageName}" --depex "${ModuleName}.depex" --output "${InfFile}"
+            --version "${Module_VERSION}" --build-number "${Module_BUILD_NUMBER}"
+            --package "${ZORVIK_WORKSPACE_DIR}/ZorvikPkg.dec"
+            ${DescriptionOptions} --output "${InfFile}" --declaration "${DecFile}"
     DEPENDS zorvik-module-inf
-    COMMENT "Writing the module description ${ModuleName}.inf"
+    COMMENT "Writing the module description ${ModuleName}.inf and its package declaration"
     VERBATIM)
 
-  add_custom_target(${Target} DEPENDS "${DepexFile}" "${FfsFile}" "${FvFile}" "${InfFile}")
+  add_custom_target(${Target} DEPENDS ${Outputs} "${InfFile}" "${DecFile}")
   set_target_properties(${Target} PROPERTIES
-    ZORVIK_DEPEX_FILE "${DepexFile}" ZORVIK_FFS_FILE "${FfsFile}" ZORVIK_FV_FILE "${FvFile}"
-    ZORVIK_INF_FILE "${InfFile}"
+    ZORVIK_DEPEX_FILE "${Module_RELEASE_DEPEX}" ZORVIK_FFS_FILE "${Module_RELEASE_FFS}"
+    ZORVIK_FV_FILE "${Module_RELEASE_FV}"
+    ZORVIK_DEBUG_DEPEX_FILE "${Module_DEBUG_DEPEX}" ZORVIK_DEBUG_FFS_FILE "${Module_DEBUG_FFS}"
+    ZORVIK_DEBUG_FV_FILE "${Module_DEBUG_FV}"
+    ZORVIK_INF_FILE "${InfFile}" ZORVIK_DEC_FILE "${DecFile}"
     ZORVIK_FILE_GUID "${Module_FILE_GUID}" ZORVIK_MODULE_VERSION "${Module_VERSION}"
     ZORVIK_MODULE_BUILD_NUMBER "${Module_BUILD_NUMBER}")
   add_dependencies(firmware ${Target})
@@ -248,12 +377,14 @@ endfunction()
 zorvik_add_firmware_image(zorvik_platform_dxe
   OUTPUT ZorvikPlatformDxe.efi
   PROFILE hw/board_profiles/notebook.h
+  DETACHED_SYMBOLS
   SOURCES ${ZORVIK_DRIVER_SOURCES} core/debug_log_off.cpp core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
 
 # The file GUID names the driver in every firmware volume it is put in, and a
 # vendor's flash description refers to it; it stays fixed from build to
-# build. It is a packaging setting, not a board one: the driver never reads
-# it, so changing it leaves the image's bytes alone.
+# build. It is a packaging setting, not a board one: the release image never
+# reads it, so changing it leaves its bytes alone; the debug image names it
+# in its first lines.
 set(ZORVIK_FILE_GUID "ECCF73E1-E710-4931-BD29-50DE6DFA2E79" CACHE STRING
     "Name GUID of ZorvikPlatformDxe's firmware file")
 set(ZORVIK_MODULE_VERSION "1.0" CACHE STRING "Version string of the ZorvikPlatformDxe module")
@@ -271,35 +402,22 @@ if(TARGET debug_tests)
   target_compile_definitions(debug_tests PRIVATE ${ZORVIK_IMAGE_IDENTITY_DEFINITIONS})
 endif()
 
-zorvik_add_firmware_module(zorvik_platform_dxe_module
-  IMAGE zorvik_platform_dxe
-  FILE_GUID "${ZORVIK_FILE_GUID}"
-  VERSION "${ZORVIK_MODULE_VERSION}"
-  BUILD_NUMBER "${ZORVIK_MODULE_BUILD_NUMBER}")
-
 # The debug image: the same sources with the debug back end of the log, which
-# writes the driver's decisions to the board's debug UART. A board build puts
-# it in the flash in place of the release image while a board is brought up.
-# It is a file of its own, so it has a name of its own: whatever refers to the
-# release file by its GUID never takes the debug one for it.
+# writes the driver's decisions to the board's debug UART. It is the DEBUG
+# binary of the same module: a board build takes it in place of the release
+# image by building its DEBUG target while a board is brought up, and
+# whatever refers to the driver by its file GUID finds it all the same.
 zorvik_add_firmware_image(zorvik_platform_dxe_debug
   OUTPUT ZorvikPlatformDxeDebug.efi
   PROFILE hw/board_profiles/notebook.h
+  SYMBOLS
   SOURCES ${ZORVIK_DRIVER_SOURCES} ${ZORVIK_DEBUG_LOG_SOURCES} core/freestanding_runtime.cpp hw/cpu_firmware.cpp
           hw/own_image_firmware.cpp
   DEFINITIONS ${ZORVIK_IMAGE_IDENTITY_DEFINITIONS})
 
-set(ZORVIK_DEBUG_FILE_GUID "C4A391B6-6AB3-433F-8DC8-751B86F05915" CACHE STRING
-    "Name GUID of ZorvikPlatformDxeDebug's firmware file")
-string(TOUPPER "${ZORVIK_FILE_GUID}" ZorvikReleaseFileGuid)
-string(TOUPPER "${ZORVIK_DEBUG_FILE_GUID}" ZorvikDebugFileGuid)
-if(ZorvikReleaseFileGuid STREQUAL ZorvikDebugFileGuid)
-  message(FATAL_ERROR "ZORVIK_DEBUG_FILE_GUID equals ZORVIK_FILE_GUID: the debug image's firmware file needs a "
-                      "name of its own, or a platform cannot tell which of the two its volume holds")
-endif()
-
-zorvik_add_firmware_module(zorvik_platform_dxe_debug_module
-  IMAGE zorvik_platform_dxe_debug
-  FILE_GUID "${ZORVIK_DEBUG_FILE_GUID}"
+zorvik_add_firmware_module(zorvik_platform_dxe_module
+  IMAGE zorvik_platform_dxe
+  DEBUG_IMAGE zorvik_platform_dxe_debug
+  FILE_GUID "${ZORVIK_FILE_GUID}"
   VERSION "${ZORVIK_MODULE_VERSION}"
   BUILD_NUMBER "${ZORVIK_MODULE_BUILD_NUMBER}")

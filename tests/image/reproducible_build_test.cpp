@@ -22,10 +22,11 @@ using firmware_build::FileText;
 using firmware_build::ScratchDirectory;
 
 // What a firmware build takes from us: the image and the module files.
-const char* const kFirmwareFiles[] = {"ZorvikPlatformDxe.efi",      "ZorvikPlatformDxe.depex",
-                                      "ZorvikPlatformDxe.ffs",      "ZorvikPlatformDxe.inf",
-                                      "ZorvikPlatformDxeDebug.efi", "ZorvikPlatformDxeDebug.depex",
-                                      "ZorvikPlatformDxeDebug.ffs", "ZorvikPlatformDxeDebug.inf"};
+const char* const kFirmwareFiles[] = {"ZorvikPlatformDxe.efi",        "ZorvikPlatformDxe.depex",
+                                      "ZorvikPlatformDxe.ffs",        "ZorvikPlatformDxe.pdb",
+                                      "ZorvikPlatformDxe.inf",        "ZorvikPkg.dec",
+                                      "ZorvikPlatformDxeDebug.efi",   "ZorvikPlatformDxeDebug.depex",
+                                      "ZorvikPlatformDxeDebug.ffs",   "ZorvikPlatformDxeDebug.pdb"};
 
 // The contents of kFirmwareFiles of a clean build, or nothing when a step
 // failed.

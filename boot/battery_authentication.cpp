@@ -76,7 +76,7 @@ void CheckBatteryAuthentication() {
   const BatteryClass Worst = Battery1 > Battery2 ? Battery1 : Battery2;
   const char* Text = kBatteryWarningTexts[Worst];
   LogInfo("battery", "battery 1 class %u, battery 2 class %u (1 unsupported, 2 unauthorised): %s", Battery1,
-          Battery2, Worst == kBatteryFine ? "no warning" : "warning shown, waiting for Esc");
+          Battery2, Worst == kBatteryFine ? "no warning" : "showing the warning, waiting for Esc");
   if (Text == nullptr) return;
   ShowWarning(Text);
   WaitForEscape();

@@ -45,10 +45,12 @@ void SetDgpuSubsystemIds() {
     const UINT32 SubsystemId = hw::PciConfigRead32(Function + hw::kPciSubsystemVendorIdRegister);
     if (SubsystemId != board::kDgpuSubsystemId) {
       hw::PciConfigWrite32(Function + kDgpuSubsystemIdWriteRegister, board::kDgpuSubsystemId);
-      LogInfo("ready-to-boot", "1:0.%llu subsystem ID %08Xh: 40h = %08Xh", (Function >> 12) & 7, SubsystemId,
-              board::kDgpuSubsystemId);
+      LogInfo("ready-to-boot", "1:0.%llu subsystem %04X:%04X: 40h = %08Xh (%04X:%04X)", (Function >> 12) & 7,
+              SubsystemId & 0xFFFF, SubsystemId >> 16, board::kDgpuSubsystemId, board::kDgpuSubsystemVendorId,
+              board::kDgpuSubsystem);
     } else {
-      LogInfo("ready-to-boot", "1:0.%llu subsystem ID %08Xh already: not written", (Function >> 12) & 7, SubsystemId);
+      LogInfo("ready-to-boot", "1:0.%llu subsystem %04X:%04X already: not written", (Function >> 12) & 7,
+              SubsystemId & 0xFFFF, SubsystemId >> 16);
     }
   }
 }
@@ -115,7 +117,8 @@ VOID EFIAPI ReadyToBootHandler(EFI_EVENT Event, VOID* /*Context*/) {
   if (DgpuPresent) {
     const UINT32 DgpuDeviceId = hw::PciConfigRead32(PciAddress(DgpuBus, 0, 0, hw::kPciVendorIdRegister));
     Nvs->DgpuDeviceId = DgpuDeviceId;
-    LogInfo("ready-to-boot", "DgpuDeviceId = %08Xh, read on bus %Xh", DgpuDeviceId, DgpuBus);
+    LogInfo("ready-to-boot", "DgpuDeviceId = %08Xh (%04X:%04X), read on bus %Xh", DgpuDeviceId, DgpuDeviceId & 0xFFFF,
+            DgpuDeviceId >> 16, DgpuBus);
   }
   if (BothGpusPresent) {
     TurnOffDgpuDecoding();

@@ -2,6 +2,7 @@
 
 #include "core/boot_pool.h"
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/module_globals.h"
 #include "hw/pci_registers.h"
 #include "uefi/pci_io.h"
@@ -29,28 +30,34 @@ void TurnOffUnclaimedVgaIo(EFI_HANDLE Handle) {
   UINT64 Supported = 0;
   const EFI_STATUS SupportedRead = PciIo->Attributes(PciIo, EfiPciIoAttributeOperationSupported, 0, &Supported);
   if (SupportedRead.IsError() || (Supported & kVgaIoAttributes) == 0) {
-    LogInfo("ready-to-boot", "VGA device %04X:%04Xh supports no VGA I/O (status %llXh, attributes %llXh): untouched",
-            Header.VendorId, Header.DeviceId, SupportedRead.Value, Supported);
+    LogInfo("ready-to-boot", "VGA device %04X:%04X supports no VGA I/O (%s, attributes %llXh): untouched",
+            Header.VendorId, Header.DeviceId, DebugStatus(SupportedRead).Text, Supported);
     return;
   }
   UINT64 Current = 0;
   const EFI_STATUS CurrentRead = PciIo->Attributes(PciIo, EfiPciIoAttributeOperationGet, 0, &Current);
   if (CurrentRead.IsError() || (Current & kVgaIoAttributes) != 0) {
-    LogInfo("ready-to-boot", "VGA device %04X:%04Xh holds VGA I/O or did not say (status %llXh, attributes %llXh): "
-            "untouched", Header.VendorId, Header.DeviceId, CurrentRead.Value, Current);
+    LogInfo("ready-to-boot", "VGA device %04X:%04X holds VGA I/O or did not say (%s, attributes %llXh): untouched",
+            Header.VendorId, Header.DeviceId, DebugStatus(CurrentRead).Text, Current);
     return;
   }
 
   UINT8 Command = 0;
   const EFI_STATUS CommandRead = PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, hw::kPciCommandRegister, 1, &Command);
   if (CommandRead.IsError() || (Command & hw::kCommandIoSpace) == 0) {
-    LogInfo("ready-to-boot", "VGA device %04X:%04Xh: I/O decoding not on (status %llXh, command %02Xh): untouched",
-            Header.VendorId, Header.DeviceId, CommandRead.Value, Command);
+    LogInfo("ready-to-boot", "VGA device %04X:%04X: I/O decoding not on (%s, command %02Xh): untouched",
+            Header.VendorId, Header.DeviceId, DebugStatus(CommandRead).Text, Command);
     return;
   }
   Command &= static_cast<UINT8>(~hw::kCommandIoSpace);
-  IgnoreStatus(PciIo->Pci.Write(PciIo, EfiPciIoWidthUint8, hw::kPciCommandRegister, 1, &Command));
-  LogInfo("ready-to-boot", "VGA device %04X:%04Xh without VGA I/O: I/O decoding turned off, command now %02Xh",
+  // Not acted on: the device keeps decoding, and the log says so.
+  const EFI_STATUS Written = PciIo->Pci.Write(PciIo, EfiPciIoWidthUint8, hw::kPciCommandRegister, 1, &Command);
+  if (Written.IsError()) {
+    LogWarning("ready-to-boot", "VGA device %04X:%04X without VGA I/O: command %02Xh not written (%s), I/O decoding "
+               "stays on", Header.VendorId, Header.DeviceId, Command, DebugStatus(Written).Text);
+    return;
+  }
+  LogInfo("ready-to-boot", "VGA device %04X:%04X without VGA I/O: I/O decoding turned off, command now %02Xh",
           Header.VendorId, Header.DeviceId, Command);
 }
 

@@ -10,7 +10,8 @@
 #     [SUBSYSTEM <name>]        lld-link subsystem, default EFI_BOOT_SERVICE_DRIVER
 #     [ENTRY <symbol>]          entry point, default DriverImageEntry
 #     [SYMBOLS]                 also write <name>.pdb, named by a CodeView entry in the image
-#     [DETACHED_SYMBOLS])       also write <name>.pdb, but leave the image without a CodeView entry
+#     [DETACHED_SYMBOLS]        also write <name>.pdb, but leave the image without a CodeView entry
+#     [DEFINITIONS <NAME=value>...])  compile definitions of this image's sources
 #
 # DETACHED_SYMBOLS keeps the image byte for byte what it is without symbols:
 # the PDB comes from a second link of the same objects with a CodeView entry,
@@ -125,7 +126,8 @@ set(ZORVIK_FIRMWARE_SYMBOL_COMPILE_OPTIONS -g -gcodeview -fdebug-compilation-dir
 set(ZORVIK_FIRMWARE_PDB_SOURCE_ROOT "/ZorvikPlatformDxe")
 
 function(zorvik_add_firmware_image Target)
-  cmake_parse_arguments(PARSE_ARGV 1 Image "SYMBOLS;DETACHED_SYMBOLS" "OUTPUT;PROFILE;SUBSYSTEM;ENTRY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 Image "SYMBOLS;DETACHED_SYMBOLS" "OUTPUT;PROFILE;SUBSYSTEM;ENTRY"
+                        "SOURCES;DEFINITIONS")
   if(NOT Image_OUTPUT OR NOT Image_SOURCES)
     message(FATAL_ERROR "zorvik_add_firmware_image(${Target}): OUTPUT and SOURCES are required")
   endif()
@@ -148,6 +150,7 @@ function(zorvik_add_firmware_image Target)
   file(MAKE_DIRECTORY "${ImageDir}")
   set(ObjectDir "${CMAKE_BINARY_DIR}/firmware/${Target}")
   list(TRANSFORM ZORVIK_BUILD_SETTING_DEFINITIONS PREPEND "-D" OUTPUT_VARIABLE ZorvikBuildSettingOptions)
+  list(TRANSFORM Image_DEFINITIONS PREPEND "-D" OUTPUT_VARIABLE ZorvikImageOptions)
   set(SymbolCompileOptions)
   set(SymbolLinkOptions)
   set(SymbolOutputs)
@@ -178,6 +181,7 @@ function(zorvik_add_firmware_image Target)
       COMMAND "${ZORVIK_FIRMWARE_CXX}" ${ZORVIK_FIRMWARE_COMPILE_OPTIONS} ${SymbolCompileOptions}
               "-DZORVIK_BOARD_PROFILE=\"${Image_PROFILE}\""
               ${ZorvikBuildSettingOptions}
+              ${ZorvikImageOptions}
               -MD -MF "${Object}.d"
               -c "${SourceInTree}" -o "${Object}"
       # The dependency file names the source as it was given; the build
@@ -414,6 +418,28 @@ zorvik_add_firmware_image(zorvik_platform_dxe
   DETACHED_SYMBOLS
   SOURCES ${ZORVIK_DRIVER_SOURCES} core/debug_log_off.cpp core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
 
+# The file GUID names the driver in every firmware volume it is put in, and a
+# vendor's flash description refers to it; it stays fixed from build to
+# build. It is a packaging setting, not a board one: the release image never
+# reads it, so changing it leaves its bytes alone; the debug image names it
+# in its first lines.
+set(ZORVIK_FILE_GUID "ECCF73E1-E710-4931-BD29-50DE6DFA2E79" CACHE STRING
+    "Name GUID of ZorvikPlatformDxe's firmware file")
+set(ZORVIK_MODULE_VERSION "1.0" CACHE STRING "Version string of the ZorvikPlatformDxe module")
+set(ZORVIK_MODULE_BUILD_NUMBER "0" CACHE STRING "Build number in the version section of the firmware file")
+
+# The debug images name the module in their first lines: the firmware
+# file's GUID and the version the module files carry.
+string(TOUPPER "${ZORVIK_FILE_GUID}" ZorvikModuleFileGuid)
+set(ZORVIK_IMAGE_IDENTITY_DEFINITIONS
+  "ZORVIK_MODULE_FILE_GUID=\"${ZorvikModuleFileGuid}\""
+  "ZORVIK_MODULE_VERSION=\"${ZORVIK_MODULE_VERSION}\""
+  "ZORVIK_MODULE_BUILD_NUMBER=${ZORVIK_MODULE_BUILD_NUMBER}")
+target_compile_definitions(zorvik_driver_debug PRIVATE ${ZORVIK_IMAGE_IDENTITY_DEFINITIONS})
+if(TARGET debug_tests)
+  target_compile_definitions(debug_tests PRIVATE ${ZORVIK_IMAGE_IDENTITY_DEFINITIONS})
+endif()
+
 # The debug image: the same sources with the debug back end of the log, which
 # writes the driver's decisions to the board's debug UART. It is the DEBUG
 # binary of the same module: a board build takes it in place of the release
@@ -423,16 +449,9 @@ zorvik_add_firmware_image(zorvik_platform_dxe_debug
   OUTPUT ZorvikPlatformDxeDebug.efi
   PROFILE hw/board_profiles/notebook.h
   SYMBOLS
-  SOURCES ${ZORVIK_DRIVER_SOURCES} ${ZORVIK_DEBUG_LOG_SOURCES} core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
-
-# The file GUID names the driver in every firmware volume it is put in, and a
-# vendor's flash description refers to it; it stays fixed from build to
-# build. It is a packaging setting, not a board one: the driver never reads
-# it, so changing it leaves the image's bytes alone.
-set(ZORVIK_FILE_GUID "ECCF73E1-E710-4931-BD29-50DE6DFA2E79" CACHE STRING
-    "Name GUID of ZorvikPlatformDxe's firmware file")
-set(ZORVIK_MODULE_VERSION "1.0" CACHE STRING "Version string of the ZorvikPlatformDxe module")
-set(ZORVIK_MODULE_BUILD_NUMBER "0" CACHE STRING "Build number in the version section of the firmware file")
+  SOURCES ${ZORVIK_DRIVER_SOURCES} ${ZORVIK_DEBUG_LOG_SOURCES} core/freestanding_runtime.cpp hw/cpu_firmware.cpp
+          hw/own_image_firmware.cpp
+  DEFINITIONS ${ZORVIK_IMAGE_IDENTITY_DEFINITIONS})
 
 zorvik_add_firmware_module(zorvik_platform_dxe_module
   IMAGE zorvik_platform_dxe

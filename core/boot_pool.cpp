@@ -1,6 +1,7 @@
 #include "core/boot_pool.h"
 
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 
@@ -8,7 +9,7 @@ VOID* AllocateBootPool(UINTN Size) {
   VOID* Buffer = nullptr;
   const EFI_STATUS Status = gModule.BootServices->AllocatePool(EfiBootServicesData, Size, &Buffer);
   if (Status.IsError()) {
-    LogError("pool", "AllocatePool of %llXh bytes failed: status %llXh", Size, Status.Value);
+    LogError("pool", "AllocatePool of %llXh bytes failed: %s", Size, DebugStatus(Status).Text);
     return nullptr;
   }
   return Buffer;

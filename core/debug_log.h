@@ -28,4 +28,9 @@ void LogWarning(const char* Area, const char* Format, ...) ZORVIK_LOG_FORMAT;
 // A decision and the values that led to it.
 void LogInfo(const char* Area, const char* Format, ...) ZORVIK_LOG_FORMAT;
 
+// The first lines of the boot: which image this is (module, version, target,
+// board profile, build settings, file GUID) and where it lies in memory, so
+// that its link map and symbols can be put against an address.
+void LogImageIdentity();
+
 #undef ZORVIK_LOG_FORMAT

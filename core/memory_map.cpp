@@ -2,6 +2,7 @@
 
 #include "core/boot_pool.h"
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/module_globals.h"
 
 namespace {
@@ -49,7 +50,7 @@ bool ReadMemoryMap(MEMORY_MAP* Map) {
     }
     FreeBootPool(Buffer);
   }
-  LogWarning("memory", "no memory map: status %llXh, descriptor size %llXh", Status.Value, DescriptorSize);
+  LogWarning("memory", "no memory map: %s, descriptor size %llXh", DebugStatus(Status).Text, DescriptorSize);
   return false;
 }
 

@@ -1,6 +1,7 @@
 #include "display/board_display_flag.h"
 
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "hw/board_gpio_input_table.h"
 #include "hw/board_id.h"
 
@@ -25,8 +26,8 @@ BOOLEAN BoardDisplayFlag() {
   UINT8 Level;
   const EFI_STATUS Gate = ReadSignal(kGateRow, BoardId, &Level);
   if (Gate.IsError()) {
-    LogInfo("legacy", "board ID %Xh: gate pad %08Xh not read (status %llXh): BoardDisplayFlag 0", BoardId,
-            kGateRow.ForBoard[BoardId].Pad, Gate.Value);
+    LogWarning("legacy", "board ID %Xh: gate pad %08Xh not read (%s): BoardDisplayFlag 0", BoardId,
+               kGateRow.ForBoard[BoardId].Pad, DebugStatus(Gate).Text);
     return FALSE;
   }
   if (Level != 0) {

@@ -2,6 +2,7 @@
 
 #include "core/boot_pool.h"
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
 #include "display/device_path.h"
@@ -106,7 +107,7 @@ EFI_STATUS AddConOutInstance(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   STORED_CON_OUT Stored;
   EFI_STATUS Status = ReadConOut(&Stored);
   if (Status.IsError()) {
-    LogWarning("console", "\"ConOut\" not read (status %llXh): left alone", Status.Value);
+    LogWarning("console", "\"ConOut\" not read (%s): left alone", DebugStatus(Status).Text);
     return Status;
   }
 
@@ -129,7 +130,13 @@ EFI_STATUS AddConOutInstance(const EFI_DEVICE_PATH_PROTOCOL* Path) {
   Status = gModule.RuntimeServices->SetVariable(kConOutName, &EFI_GLOBAL_VARIABLE, Stored.Attributes,
                                                 DevicePathSize(Merged), Merged);
   FreeBootPool(Merged);
-  LogInfo("console", "path %s \"ConOut\": attributes %Xh, SetVariable status %llXh",
-          Appended ? "appended to" : "written as the only instance of", Stored.Attributes, Status.Value);
+  if (Status.IsError()) {
+    LogWarning("console", "path not %s \"ConOut\": SetVariable with attributes %Xh %s",
+               Appended ? "appended to" : "written as the only instance of", Stored.Attributes,
+               DebugStatus(Status).Text);
+  } else {
+    LogInfo("console", "path %s \"ConOut\": attributes %Xh",
+            Appended ? "appended to" : "written as the only instance of", Stored.Attributes);
+  }
   return Status;
 }

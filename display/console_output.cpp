@@ -2,6 +2,7 @@
 
 #include "core/boot_pool.h"
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/module_globals.h"
 #include "core/setup_variables.h"
 #include "display/con_out_instance.h"
@@ -15,7 +16,8 @@ UINT8 ReadLbcConsoleSetting() {
   UINTN Size = sizeof(Lbc);
   const EFI_STATUS Status = gModule.RuntimeServices->GetVariable(kLbcName, &kZorvikConfigGuid, nullptr, &Size, Lbc);
   if (Status.IsError() || Size < kLbcMinimumSize) {
-    LogInfo("console", "\"LBC\" unusable (status %llXh, size %llXh): console on the panel output", Status.Value, Size);
+    LogInfo("console", "\"LBC\" unusable (%s, size %llXh): console on the panel output", DebugStatus(Status).Text,
+            Size);
     return kLbcConsoleOnPanel;
   }
   return Lbc[kLbcMode];
@@ -48,7 +50,7 @@ void SelectConsoleOutput(const UINT8* SaSetup) {
   const EFI_STATUS Located =
       gModule.BootServices->LocateProtocol(&EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL::Guid, nullptr, &Converter);
   if (Located.IsError()) {
-    LogWarning("console", "no device-path-from-text protocol (status %llXh): \"ConOut\" left alone", Located.Value);
+    LogWarning("console", "no device-path-from-text protocol (%s): \"ConOut\" left alone", DebugStatus(Located).Text);
     return;
   }
   AddConsolePaths(*List, static_cast<EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL*>(Converter));

@@ -1,6 +1,7 @@
 #include "display/edid_discovery.h"
 
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/driver_events.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
@@ -68,7 +69,7 @@ EFI_EDID_DISCOVERED_PROTOCOL* FindPanelEdidNow() {
   const EFI_STATUS Located = gModule.BootServices->LocateHandleBuffer(
       ByProtocol, &EFI_EDID_DISCOVERED_PROTOCOL::Guid, nullptr, &HandleCount, &Handles);
   if (Located.IsError()) {
-    LogInfo("panel", "no EDID Discovered instance yet (status %llXh)", Located.Value);
+    LogInfo("panel", "no EDID Discovered instance yet (%s)", DebugStatus(Located).Text);
     return nullptr;
   }
   EFI_EDID_DISCOVERED_PROTOCOL* Found = nullptr;
@@ -92,7 +93,12 @@ void StartPanelEdidDiscovery() {
   }
   const EFI_STATUS Registered = NotifyOnProtocolInstall(EFI_EDID_DISCOVERED_PROTOCOL::Guid, OnEdidDiscoveredNotify,
                                                         &gModule.EdidNotifyRegistration);
-  LogInfo("panel", "waiting for the panel's EDID Discovered instance (notification status %llXh)", Registered.Value);
+  if (Registered.IsError()) {
+    LogWarning("panel", "no notification of EDID Discovered instances (%s): the panel is not identified on this boot",
+               DebugStatus(Registered).Text);
+  } else {
+    LogInfo("panel", "waiting for the panel's EDID Discovered instance");
+  }
 }
 
 // Each LocateHandle call yields the next handle installed since the last
@@ -133,14 +139,14 @@ EFI_STATUS FindPanelEdid(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL* Devi
     const UINT32 Adr = reinterpret_cast<const ACPI_ADR_DEVICE_PATH*>(Node)->ADR;
     if (VOID* Interface = HandleInterface(Handle, EFI_EDID_DISCOVERED_PROTOCOL::Guid)) {
       *Edid = static_cast<EFI_EDID_DISCOVERED_PROTOCOL*>(Interface);
-      LogInfo("panel", "handle %llXh: panel output _ADR %Xh, EDID Discovered of %Xh bytes taken",
-              reinterpret_cast<UINTN>(Handle), Adr, (*Edid)->SizeOfEdid);
+      LogInfo("panel", "%s: panel output _ADR %Xh, EDID Discovered of %Xh bytes taken",
+              DebugDevicePath(DevicePath).Text, Adr, (*Edid)->SizeOfEdid);
       return EFI_SUCCESS;
     }
-    LogInfo("panel", "handle %llXh: panel output _ADR %Xh but no EDID Discovered, walk goes on",
-            reinterpret_cast<UINTN>(Handle), Adr);
+    LogInfo("panel", "%s: panel output _ADR %Xh but no EDID Discovered, walk goes on", DebugDevicePath(DevicePath).Text,
+            Adr);
   }
-  LogInfo("panel", "handle %llXh: no panel output in its device path", reinterpret_cast<UINTN>(Handle));
+  LogInfo("panel", "%s: no panel output", DebugDevicePath(DevicePath).Text);
   return EFI_NOT_FOUND;
 }
 
@@ -165,7 +171,7 @@ EFI_STATUS HandlePanelEdid(const PANEL_EDID_DESCRIPTOR* Found) {
   EFI_PHYSICAL_ADDRESS Page = kHighestRealModePageAddress;
   const EFI_STATUS Allocated = gModule.BootServices->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &Page);
   if (Allocated.IsError()) {
-    LogError("panel", "no page below 1 MiB for the video BIOS (status %llXh): panel not identified", Allocated.Value);
+    LogError("panel", "no page below 1 MiB for the video BIOS (%s): panel not identified", DebugStatus(Allocated).Text);
     return Allocated;
   }
 
@@ -175,7 +181,7 @@ EFI_STATUS HandlePanelEdid(const PANEL_EDID_DESCRIPTOR* Found) {
   FillBytes(Edid, 0, sizeof(Edid));
   const EFI_STATUS Read = ReadEdidThroughVideoBios(Edid, Page);
   if (Read.IsError()) {
-    LogError("panel", "video BIOS page %llXh not freed (status %llXh): panel not identified", Page, Read.Value);
+    LogError("panel", "video BIOS page %llXh not freed (%s): panel not identified", Page, DebugStatus(Read).Text);
     return Read;
   }
 

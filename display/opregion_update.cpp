@@ -1,6 +1,7 @@
 #include "display/opregion_update.h"
 
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/driver_events.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
@@ -48,8 +49,13 @@ EFI_STATUS StartOpRegionUpdate() {
   VOID* Registration;
   const EFI_STATUS Registered =
       NotifyOnProtocolInstall(kPlatformConfigurationProtocolGuid, OnOpRegionNotify, &Registration);
-  LogInfo("opregion", "IGD OpRegion protocol missing (status %llXh): deferred to the platform configuration protocol "
-          "(status %llXh)", Located.Value, Registered.Value);
+  if (Registered.IsError()) {
+    LogWarning("opregion", "IGD OpRegion protocol missing (%s) and no notification of the platform configuration "
+               "protocol (%s): OpRegion not written", DebugStatus(Located).Text, DebugStatus(Registered).Text);
+  } else {
+    LogInfo("opregion", "IGD OpRegion protocol missing (%s): deferred to the platform configuration protocol",
+            DebugStatus(Located).Text);
+  }
   return Registered;
 }
 
@@ -65,7 +71,7 @@ EFI_STATUS UpdateOpRegion() {
   IGD_OPREGION_PROTOCOL* Protocol;
   const EFI_STATUS Located = LocateOpRegionProtocol(&Protocol);
   if (Located.IsError()) {
-    LogWarning("opregion", "IGD OpRegion protocol missing (status %llXh): OpRegion not written", Located.Value);
+    LogWarning("opregion", "IGD OpRegion protocol missing (%s): OpRegion not written", DebugStatus(Located).Text);
     return Located;
   }
   // A protocol with no OpRegion behind it leaves nothing to write.

@@ -55,7 +55,9 @@ void RecordIntegratedGpuResumeEntries() {
   const UINT32 Set = kPanelPowerControlVddOverride;
   const UINT32 Keep = ~kPanelPowerControlVddOverride;
   AppendMemoryReadWrite(EfiBootScriptWidthUint32, static_cast<UINT64>(Bar0) + kPanelPowerControlOffset, &Set, &Keep);
-  LogInfo("panel", "resume entries for the integrated GPU: command, BAR0 %Xh, panel power VDD override", Bar0);
+  // The S3 lines before this one say whether each entry was recorded.
+  LogInfo("panel", "resume entries for the integrated GPU handed to the S3 table: command, BAR0 %Xh, panel power VDD "
+          "override", Bar0);
 }
 
 UINT16 PreferredHorizontalActive(const UINT8* Edid) {

@@ -2,6 +2,7 @@
 
 #include "core/boot_status_byte.h"
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/locate_interface.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
@@ -36,7 +37,7 @@ EFI_STATUS ReadSetupVariable(const CHAR16* Name, const char* Label, const EFI_GU
   *SizeRead = BufferSize;
   const EFI_STATUS Status = gModule.RuntimeServices->GetVariable(Name, &Guid, Attributes, SizeRead, Buffer);
   if (Status.IsError()) {
-    LogWarning("main", "\"%s\" not read: status %llXh, size %llXh (buffer %llXh)", Label, Status.Value, *SizeRead,
+    LogWarning("main", "\"%s\" not read: %s, size %llXh (buffer %llXh)", Label, DebugStatus(Status).Text, *SizeRead,
                BufferSize);
     return Status;
   }
@@ -72,8 +73,8 @@ UINT8 DetectGraphicsMode(BOOLEAN Switchable) {
     LogInfo("main", "PEG root port 0:1.0 does not answer: EC 31h %Xh -> %Xh, PEG power request dropped", Control,
             Dropped);
   }
-  LogInfo("main", "switchable graphics on (%Xh): 0:2.0 ID %Xh, 0:1.0 ID %Xh: GraphicsMode %Xh", Switchable,
-          IntegratedGpuId, PegRootPortId, Mode);
+  LogInfo("main", "switchable graphics on (%Xh): 0:2.0 %04X:%04X, 0:1.0 %04X:%04X: GraphicsMode %Xh", Switchable,
+          IntegratedGpuId & 0xFFFF, IntegratedGpuId >> 16, PegRootPortId & 0xFFFF, PegRootPortId >> 16, Mode);
   return Mode;
 }
 
@@ -126,8 +127,15 @@ bool ReadSetupVariables(SetupVariables* Setup) {
 void SetSwitches(const SetupVariables& Setup) {
   PANEL_PLATFORM_PROTOCOL* Panel = gModule.PanelPlatform;
   const UINT8 SwitchSelect = Setup.ZorvikConfig[kZorvikConfigSwitchSelect];
-  IgnoreStatus(Panel->SetSwitchState(Panel, 1, SwitchSelect == 1));
-  IgnoreStatus(Panel->SetSwitchState(Panel, 2, SwitchSelect == 0));
+  // Not acted on; the log tells a switch the platform refused.
+  const EFI_STATUS Switch1 = Panel->SetSwitchState(Panel, 1, SwitchSelect == 1);
+  const EFI_STATUS Switch2 = Panel->SetSwitchState(Panel, 2, SwitchSelect == 0);
+  if (Switch1.IsError() || Switch2.IsError()) {
+    LogWarning("main", "\"ZorvikConfig\" byte 52 = %Xh: switch 1 %s: %s, switch 2 %s: %s", SwitchSelect,
+               SwitchSelect == 1 ? "on" : "off", DebugStatus(Switch1).Text, SwitchSelect == 0 ? "on" : "off",
+               DebugStatus(Switch2).Text);
+    return;
+  }
   LogInfo("main", "\"ZorvikConfig\" byte 52 = %Xh: switch 1 %s, switch 2 %s", SwitchSelect,
           SwitchSelect == 1 ? "on" : "off", SwitchSelect == 0 ? "on" : "off");
 }
@@ -150,8 +158,8 @@ bool RecordSwitchableGraphicsChange(SetupVariables* Setup, BOOLEAN Switchable) {
       kZorvikConfigName, &kZorvikConfigGuid, Setup->ZorvikConfigAttributes, Setup->ZorvikConfigSize,
       Setup->ZorvikConfig);
   if (Written.IsError()) {
-    LogWarning("main", "switchable graphics changed %Xh -> %Xh but \"ZorvikConfig\" not written (status %llXh): "
-               "change not acted on", Recorded, Switchable, Written.Value);
+    LogWarning("main", "switchable graphics changed %Xh -> %Xh but \"ZorvikConfig\" not written (%s): "
+               "change not acted on", Recorded, Switchable, DebugStatus(Written).Text);
     return false;
   }
   LogInfo("main", "switchable graphics changed %Xh -> %Xh: recorded in \"ZorvikConfig\" byte 38", Recorded,
@@ -161,11 +169,20 @@ bool RecordSwitchableGraphicsChange(SetupVariables* Setup, BOOLEAN Switchable) {
 
 // The consoles of the old topology; the platform and the console selection
 // build them afresh on the next boot.
+void LogDeletion(const char* Label, EFI_STATUS Deleted) {
+  if (Deleted == EFI_NOT_FOUND) {
+    LogInfo("main", "\"%s\" not present: nothing to delete", Label);
+  } else if (Deleted.IsError()) {
+    LogWarning("main", "\"%s\" not deleted (%s): the next boot starts with the old topology's console", Label,
+               DebugStatus(Deleted).Text);
+  } else {
+    LogInfo("main", "\"%s\" deleted", Label);
+  }
+}
+
 void DeleteConsoleVariables() {
-  const EFI_STATUS ConOut = gModule.RuntimeServices->SetVariable(u"ConOut", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr);
-  const EFI_STATUS ConErr = gModule.RuntimeServices->SetVariable(u"ConErr", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr);
-  LogInfo("main", "\"ConOut\" deleted (status %llXh), \"ConErr\" deleted (status %llXh)", ConOut.Value,
-          ConErr.Value);
+  LogDeletion("ConOut", gModule.RuntimeServices->SetVariable(u"ConOut", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr));
+  LogDeletion("ConErr", gModule.RuntimeServices->SetVariable(u"ConErr", &EFI_GLOBAL_VARIABLE, 0, 0, nullptr));
 }
 
 // The new topology needs the platform powered off and on again. Without the
@@ -181,10 +198,10 @@ void PowerCycleOrShutDown() {
   }
   UINTN CycleData = 0;
   const UINT64 Cookie = PowerCycle->LookupCycleData(&kPowerCycleDataGuid, &CycleData);
-  LogInfo("main", "power cycle requested: cycle data %llXh, cookie %llXh", CycleData, Cookie);
+  LogInfo("main", "requesting a power cycle: cycle data %llXh, cookie %llXh", CycleData, Cookie);
   const EFI_STATUS Requested =
       PowerCycle->RequestPowerCycle(PowerCycle, POWER_CYCLE_PROTOCOL::kTopologyChangeRequest, CycleData, Cookie);
-  LogWarning("main", "power cycle returned (status %llXh): the sequence goes on", Requested.Value);
+  LogWarning("main", "power cycle returned (%s): the sequence goes on", DebugStatus(Requested).Text);
 }
 
 void WriteBootStatusByte(UINT8 DisplaySetting) {
@@ -199,6 +216,25 @@ void WriteBootStatusByte(UINT8 DisplaySetting) {
   hw::IoWrite8(kCmosDataPort, Status);
   LogInfo("main", "CMOS 72h = %Xh: display setting %Xh, EC 46h %Xh, boot status flag %Xh", Status, DisplaySetting,
           SystemStatus, PlatformFlag);
+}
+
+void LogTokenRefused(UINTN Token, EFI_STATUS Set) {
+  if (Set.IsError()) LogWarning("main", "PCD token %llu not set to 0: %s", Token, DebugStatus(Set).Text);
+}
+
+// Sets holds the results for tokens 57, 58, 56 and 55, in the order they
+// were set.
+void LogTokensZeroed(UINT32 Token57, UINT32 Token58, const EFI_STATUS (&Sets)[4]) {
+  LogTokenRefused(kPcdToken57, Sets[0]);
+  LogTokenRefused(kPcdToken58, Sets[1]);
+  LogTokenRefused(kPcdToken56, Sets[2]);
+  LogTokenRefused(kPcdToken55, Sets[3]);
+  if (Sets[0].IsError() || Sets[1].IsError() || Sets[2].IsError() || Sets[3].IsError()) {
+    LogWarning("main", "\"LBC\" byte 4 = 1, PCD 57 %Xh, 58 %Xh: tokens 57, 58, 56, 55 not all set to 0",
+               Token57, Token58);
+    return;
+  }
+  LogInfo("main", "\"LBC\" byte 4 = 1, PCD 57 %Xh, 58 %Xh: tokens 57, 58, 56, 55 set to 0", Token57, Token58);
 }
 
 void ApplyLbcToPcd() {
@@ -219,17 +255,22 @@ void ApplyLbcToPcd() {
   const UINT32 Token58 = Pcd->Get32(kPcdToken58);
   if (Lbc[kLbcMode] == 1) {
     if (Token57 != 0 || Token58 != 0) {
-      IgnoreStatus(Pcd->Set32(kPcdToken57, 0));
-      IgnoreStatus(Pcd->Set32(kPcdToken58, 0));
-      IgnoreStatus(Pcd->Set32(kPcdToken56, 0));
-      IgnoreStatus(Pcd->Set32(kPcdToken55, 0));
-      LogInfo("main", "\"LBC\" byte 4 = 1, PCD 57 %Xh, 58 %Xh: tokens 57, 58, 56, 55 set to 0", Token57, Token58);
+      // Each token is set whatever became of the others; the results are
+      // only logged.
+      const EFI_STATUS Sets[] = {Pcd->Set32(kPcdToken57, 0), Pcd->Set32(kPcdToken58, 0),
+                                 Pcd->Set32(kPcdToken56, 0), Pcd->Set32(kPcdToken55, 0)};
+      LogTokensZeroed(Token57, Token58, Sets);
     } else {
       LogInfo("main", "\"LBC\" byte 4 = 1, PCD 57 and 58 already 0: nothing set");
     }
   } else {
-    IgnoreStatus(Pcd->Set8(kPcdToken61, 1));
-    LogInfo("main", "\"LBC\" byte 4 = %Xh, PCD 57 %Xh, 58 %Xh: token 61 set to 1", Lbc[kLbcMode], Token57, Token58);
+    const EFI_STATUS Set = Pcd->Set8(kPcdToken61, 1);
+    if (Set.IsError()) {
+      LogWarning("main", "\"LBC\" byte 4 = %Xh, PCD 57 %Xh, 58 %Xh: token 61 not set to 1: %s", Lbc[kLbcMode],
+                 Token57, Token58, DebugStatus(Set).Text);
+    } else {
+      LogInfo("main", "\"LBC\" byte 4 = %Xh, PCD 57 %Xh, 58 %Xh: token 61 set to 1", Lbc[kLbcMode], Token57, Token58);
+    }
   }
 }
 

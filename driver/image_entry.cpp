@@ -1,6 +1,7 @@
 // The image entry point: the DXE dispatcher calls it once.
 #include "core/boot_pool.h"
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/driver_events.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
@@ -21,7 +22,7 @@ void PublishTscFrequency() {
   VOID* Buffer = nullptr;
   const EFI_STATUS Allocated = gModule.BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Buffer);
   if (Allocated.IsError()) {
-    LogWarning("tsc", "no pool for the frequency table (status %llXh): not published", Allocated.Value);
+    LogWarning("tsc", "no pool for the frequency table (%s): not published", DebugStatus(Allocated).Text);
     return;
   }
   UINT64 Frequency;
@@ -36,7 +37,7 @@ void PublishTscFrequency() {
   // firmware would not take is the driver's to free.
   const EFI_STATUS Installed = gModule.BootServices->InstallConfigurationTable(&kTscFrequencyGuid, Buffer);
   if (Installed.IsError()) {
-    LogWarning("tsc", "frequency table not installed: status %llXh", Installed.Value);
+    LogWarning("tsc", "frequency table not installed: %s", DebugStatus(Installed).Text);
     FreeBootPool(Buffer);
     return;
   }
@@ -49,6 +50,7 @@ extern "C" EFI_STATUS EFIAPI DriverImageEntry(EFI_HANDLE /*ImageHandle*/, EFI_SY
   gModule.SystemTable = SystemTable;
   gModule.BootServices = SystemTable->BootServices;
   gModule.RuntimeServices = SystemTable->RuntimeServices;
+  LogImageIdentity();
 
   PublishTscFrequency();
   IgnoreStatus(FindConfigurationTable(&EFI_HOB_LIST_GUID, &gModule.HobList));
@@ -64,9 +66,9 @@ extern "C" EFI_STATUS EFIAPI DriverImageEntry(EFI_HANDLE /*ImageHandle*/, EFI_SY
   if (Status.IsError()) {
     CloseDriverEvents();
     WithdrawBootScriptTable();
-    LogError("entry", "returns %llXh: the image is unloaded", Status.Value);
+    LogError("entry", "returns %s: the image is unloaded", DebugStatus(Status).Text);
   } else {
-    LogInfo("entry", "returns %llXh: the driver stays resident", Status.Value);
+    LogInfo("entry", "returns %s: the driver stays resident", DebugStatus(Status).Text);
   }
   return Status;
 }

@@ -2,6 +2,7 @@
 
 #include "boot/ready_to_boot.h"
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/driver_events.h"
 #include "core/module_globals.h"
 #include "hw/board_profile.h"
@@ -47,7 +48,7 @@ EFI_STATUS RegisterReadyToBootHandler(EFI_EVENT* Event) {
   const EFI_STATUS Status = gModule.BootServices->CreateEventEx(
       EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ReadyToBootHandler, nullptr, &EFI_EVENT_GROUP_READY_TO_BOOT, Event);
   if (Status.IsError()) {
-    LogError("main", "ready-to-boot handler not registered: CreateEventEx status %llXh", Status.Value);
+    LogError("main", "ready-to-boot handler not registered: CreateEventEx %s", DebugStatus(Status).Text);
     return Status;
   }
   RememberDriverEvent(*Event);

@@ -24,4 +24,8 @@ class HostBus {
 // Width is in bytes (1, 2 or 4). Passing nullptr detaches the machine.
 void AttachHostBus(HostBus* Bus);
 
+// The extent of the loaded driver image, as the simulated loader reports it
+// in the image's EFI_LOADED_IMAGE_PROTOCOL (hw/own_image.h in the debug build).
+void AttachHostImage(UINT64 Base, UINT64 Size);
+
 }  // namespace hw

@@ -1,6 +1,7 @@
 #include "s3/boot_script_table.h"
 
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/driver_events.h"
 #include "core/locate_interface.h"
 #include "core/memory.h"
@@ -229,6 +230,9 @@ EFI_STATUS InitBootScriptTable() {
     gModule.CurrentControl = gModule.CreatedControl;
     LockRegistered = RegisterReadyToLockNotification();
     LogInfo("s3", "control block created at %llXh, lock notification registered %u", Created, LockRegistered);
+    if (!gModule.CreatedControlPublished) {
+      LogWarning("s3", "PCD 30000h did not take the control block: later modules make tables of their own");
+    }
   }
   const EFI_STATUS Mirror = InitSmramMirror();
   // Later modules take a published control block as found and register no
@@ -255,7 +259,13 @@ EFI_STATUS AppendMemoryWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const 
   CopyBytes(Bytes, &Fields, sizeof(Fields));
   CopyBytes(Bytes + sizeof(Fields), Value, ElementSize);
   const bool Appended = AppendEntry(Bytes, Length);
-  LogInfo("s3", "memory write width %Xh at %llXh: %s", Width, Address, Appended ? "appended" : "not recorded");
+  if (Appended) {
+    LogInfo("s3", "memory write %s %llXh = %s: appended", DebugWidth(Width).Text, Address,
+            DebugElement(Value, ElementSize).Text);
+  } else {
+    LogWarning("s3", "memory write %s %llXh = %s not recorded, not restored on resume",
+               DebugWidth(Width).Text, Address, DebugElement(Value, ElementSize).Text);
+  }
   return Appended ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
@@ -268,7 +278,14 @@ void AppendMemoryReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VO
   CopyBytes(Bytes + sizeof(Fields), Data, ElementSize);
   CopyBytes(Bytes + sizeof(Fields) + ElementSize, DataMask, ElementSize);
   const bool Appended = AppendEntry(Bytes, Length);
-  LogInfo("s3", "memory read-write width %Xh at %llXh: %s", Width, Address, Appended ? "appended" : "not recorded");
+  if (Appended) {
+    LogInfo("s3", "memory read-write %s %llXh: OR %s, AND %s: appended", DebugWidth(Width).Text, Address,
+            DebugElement(Data, ElementSize).Text, DebugElement(DataMask, ElementSize).Text);
+  } else {
+    LogWarning("s3", "memory read-write %s %llXh: OR %s, AND %s not recorded, not restored on resume",
+               DebugWidth(Width).Text, Address, DebugElement(Data, ElementSize).Text,
+               DebugElement(DataMask, ElementSize).Text);
+  }
 }
 
 void CloseScript() {
@@ -295,8 +312,14 @@ VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT /*Event*/, VOID* /*Context*/) {
   BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
   if (Control == nullptr || Control->Locked != 0) return;
 
-  LogInfo("s3", "DXE SMM ready-to-lock: table %llXh (%u pages, ScriptLength %Xh) locked and saved", Control->ScriptBase,
-          Control->ScriptPages, Control->ScriptLength);
+  // What follows says whether the table was closed, and each lock-box
+  // message whether the keeper took it.
+  if (Control->ScriptBase == 0) {
+    LogInfo("s3", "DXE SMM ready-to-lock before any entry: no table to close, save or replay");
+  } else {
+    LogInfo("s3", "DXE SMM ready-to-lock: table %llXh (%u pages, ScriptLength %Xh) to close, lock and save",
+            Control->ScriptBase, Control->ScriptPages, Control->ScriptLength);
+  }
   CloseScript();
   Control->Locked = 1;
   // The whole allocation, the held-back pages included, so that the updates

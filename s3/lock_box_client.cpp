@@ -1,6 +1,7 @@
 #include "s3/lock_box_client.h"
 
 #include "core/debug_log.h"
+#include "core/debug_text.h"
 #include "core/locate_interface.h"
 #include "s3/boot_script_format.h"
 
@@ -8,6 +9,17 @@ namespace {
 
 // The functions of the lock-box keeper by their code, as the log names them.
 constexpr const char* kFunctionNames[] = {"?", "save", "update", "restore", "set attributes"};
+
+// What an S3 resume goes without when the keeper does not hold the lock box
+// as asked.
+// The lock boxes of the table differ in their first field already.
+const char* LostOnResume(const EFI_GUID& Guid) {
+  if (Guid.Data1 == kScriptTableLockBoxGuid.Data1) return "the S3 resume lacks the table";
+  if (Guid.Data1 == kScriptBaseLockBoxGuid.Data1) return "the S3 resume cannot find the table";
+  if (Guid.Data1 == kEndOfBootScriptLockBoxGuid.Data1) return "no end-of-boot script after a resume";
+  if (Guid.Data1 == kControlLockBoxGuid.Data1) return "no end-of-boot control block after a resume";
+  return "a lock box of another module";
+}
 
 // Looked up at every call: SMM communication may appear after this driver
 // started, and nothing here keeps state between messages.
@@ -23,8 +35,8 @@ EFI_STATUS DeliverMessage(LOCK_BOX_MESSAGE_HEADER& Header, UINTN MessageSize, UI
                           const EFI_GUID& Guid) {
   EFI_SMM_COMMUNICATION_PROTOCOL* Smm = LocateSmmCommunication();
   if (Smm == nullptr) {
-    LogWarning("lockbox", "no SMM communication protocol: %s of %08Xh not sent", kFunctionNames[FunctionCode],
-               Guid.Data1);
+    LogWarning("lockbox", "%s of %s not sent (no SMM communication): %s", kFunctionNames[FunctionCode],
+               DebugGuid(Guid).Text, LostOnResume(Guid));
     return EFI_NOT_STARTED;
   }
   UINTN Size = MessageSize;
@@ -36,8 +48,17 @@ EFI_STATUS DeliverMessage(LOCK_BOX_MESSAGE_HEADER& Header, UINTN MessageSize, UI
   Header.Status = kLockBoxStatusUnanswered;
   Header.Guid = Guid;
   const EFI_STATUS Communicated = Smm->Communicate(Smm, &Header, &Size);
-  LogInfo("lockbox", "%s of %08Xh: Communicate %llXh, keeper status %llXh", kFunctionNames[FunctionCode], Guid.Data1,
-          Communicated.Value, Header.Status);
+  const EFI_STATUS Answer = EFI_STATUS{Header.Status};
+  if (Communicated.IsError()) {
+    LogWarning("lockbox", "%s of %s not delivered: Communicate %s: %s", kFunctionNames[FunctionCode],
+               DebugGuid(Guid).Text, DebugStatus(Communicated).Text, LostOnResume(Guid));
+  } else if (Answer.IsError()) {
+    LogWarning("lockbox", "%s of %s refused: keeper %s: %s", kFunctionNames[FunctionCode], DebugGuid(Guid).Text,
+               DebugStatus(Answer).Text, LostOnResume(Guid));
+  } else {
+    LogInfo("lockbox", "%s of %s: keeper %s", kFunctionNames[FunctionCode], DebugGuid(Guid).Text,
+            DebugStatus(Answer).Text);
+  }
   return EFI_STATUS{Header.Status};
 }
 
@@ -52,8 +73,9 @@ EFI_STATUS Deliver(MESSAGE& Message, const EFI_GUID& Guid) {
 
 EFI_STATUS LockBoxSave(const EFI_GUID* Guid, UINT64 Buffer, UINT64 Length) {
   if (Guid == nullptr || Buffer == 0 || Length == 0) {
-    LogWarning("lockbox", "save refused: GUID %llXh, buffer %llXh, length %llXh", reinterpret_cast<UINTN>(Guid), Buffer,
-               Length);
+    LogWarning("lockbox", "save of %s not sent: buffer %llXh, length %llXh: %s",
+               Guid != nullptr ? DebugGuid(*Guid).Text : "no GUID", Buffer, Length,
+               Guid != nullptr ? LostOnResume(*Guid) : "nothing saved");
     return EFI_INVALID_PARAMETER;
   }
   LOCK_BOX_SAVE_MESSAGE Message;
@@ -64,7 +86,7 @@ EFI_STATUS LockBoxSave(const EFI_GUID* Guid, UINT64 Buffer, UINT64 Length) {
 
 EFI_STATUS LockBoxSetAttributes(const EFI_GUID* Guid) {
   if (Guid == nullptr) {
-    LogWarning("lockbox", "set attributes refused: no GUID");
+    LogWarning("lockbox", "set attributes not sent: no GUID");
     return EFI_INVALID_PARAMETER;
   }
   LOCK_BOX_SET_ATTRIBUTES_MESSAGE Message;
@@ -74,7 +96,8 @@ EFI_STATUS LockBoxSetAttributes(const EFI_GUID* Guid) {
 
 EFI_STATUS LockBoxUpdate(UINT64 Offset, UINT64 Buffer, UINT64 Length) {
   if (Buffer == 0 || Length == 0) {
-    LogWarning("lockbox", "update refused: offset %llXh, buffer %llXh, length %llXh", Offset, Buffer, Length);
+    LogWarning("lockbox", "update of %s not sent: offset %llXh, buffer %llXh, length %llXh",
+               DebugGuid(kScriptTableLockBoxGuid).Text, Offset, Buffer, Length);
     return EFI_INVALID_PARAMETER;
   }
   LOCK_BOX_UPDATE_MESSAGE Message;
@@ -86,8 +109,8 @@ EFI_STATUS LockBoxUpdate(UINT64 Offset, UINT64 Buffer, UINT64 Length) {
 
 EFI_STATUS LockBoxRestore(const EFI_GUID* Guid, UINT64 Buffer, UINT64* Length) {
   if (Guid == nullptr || (Buffer == 0) != (Length == nullptr)) {
-    LogWarning("lockbox", "restore refused: GUID %llXh, buffer %llXh, length pointer %llXh",
-               reinterpret_cast<UINTN>(Guid), Buffer, reinterpret_cast<UINTN>(Length));
+    LogWarning("lockbox", "restore of %s not sent: buffer %llXh, length %s",
+               Guid != nullptr ? DebugGuid(*Guid).Text : "no GUID", Buffer, Length != nullptr ? "given" : "not given");
     return EFI_INVALID_PARAMETER;
   }
   LOCK_BOX_RESTORE_MESSAGE Message;

@@ -68,7 +68,7 @@ bool ReturnToEndOfBootScript(BOOT_SCRIPT_CONTROL& Control) {
   IgnoreStatus(LockBoxUpdate(0, Control.ScriptBase, EndOfBoot));
   Control.SavedCopyMarker = 0;
   Control.ScriptLength = EndOfBoot - sizeof(BOOT_SCRIPT_TERMINATOR);
-  LogInfo("smram", "table back to the end-of-boot script");
+  LogInfo("smram", "ScriptLength back to the end-of-boot script's %Xh bytes, restored from its lock box", EndOfBoot);
   return true;
 }
 
@@ -209,7 +209,8 @@ EFI_STATUS EFIAPI OnSmmEndOfBoot(const EFI_GUID* /*Protocol*/, VOID* /*Interface
     return EFI_SUCCESS;
   }
   Control->EndOfBootLength = Control->ScriptLength + sizeof(BOOT_SCRIPT_TERMINATOR);
-  LogInfo("smram", "end of boot: end-of-boot script of %Xh bytes and the control block saved",
+  // Each lock-box message says whether the keeper took it.
+  LogInfo("smram", "end of boot: saving the end-of-boot script of %Xh bytes and the control block",
           Control->EndOfBootLength);
   SaveEndOfBootScript(*Control);
   Control->EndOfBootSaved = 1;

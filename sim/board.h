@@ -80,6 +80,9 @@ struct Board {
   bool InterruptsEnabled = true;
   // The debug UART at board::kDebugUartPort, which only the debug image uses.
   DebugUartState DebugUart = DebugUartState::Working;
+  // The rate the platform set the UART to: what the report's time on the
+  // wire is reckoned at.
+  uint32_t DebugUartBaud = 115200;
 
   std::vector<BoardPciFunction> Pci;
   std::map<uint8_t, uint8_t> Cmos;

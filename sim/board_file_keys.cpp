@@ -30,6 +30,8 @@ constexpr Integer kCmosIndex{0, 0x7F};
 // below 1 MHz or above 10 GHz; at 0 Hz the calibration's wait, bounded in TSC
 // ticks, would never end.
 constexpr Integer kTscHz{1'000'000, 10'000'000'000, true};
+// A serial port's rate: from teletype speeds to what fast UARTs reach.
+constexpr Integer kBaud{50, 4'000'000, true};
 // The ACPI PM timer counts 24 bits.
 constexpr Integer kPmTimerCount{0, 0xFFFFFF};
 // A setup variable's data, as a variable store in flash holds it.
@@ -481,6 +483,7 @@ ObjectRules<Board> BoardKeys() {
                                          {"absent", DebugUartState::Absent},
                                          {"never_ready", DebugUartState::NeverReady}}},
                  &Board::DebugUart),
+           Field("debug_uart_baud", kBaud, &Board::DebugUartBaud),
            List<Board, BoardPciFunction>("pci", "list of PCI functions", [](Board& B) -> auto& { return B.Pci; },
                                          PciFunctionKeys()),
            NumberMap("cmos", "CMOS index", kCmosIndex, kByte, &Board::Cmos),

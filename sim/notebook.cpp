@@ -181,6 +181,7 @@ BootOutcome Notebook::LoadDriver() {
   gModule = ModuleGlobals{};
   in_boot_ = true;
   image_.Load(protocols_, &system_table_);
+  hw::AttachHostImage(reinterpret_cast<uintptr_t>(image_.LoadedImage().ImageBase), image_.LoadedImage().ImageSize);
   if (setjmp(end_of_boot_) == 0) {
     const EFI_STATUS Status = DriverImageEntry(image_.Handle(), &system_table_);
     outcome_.EntryReturned = true;

@@ -104,6 +104,7 @@ class Notebook {
   // The handle LoadDriver passed as ImageHandle, with its loaded image
   // protocol; null before loading and after unloading.
   EFI_HANDLE ImageHandle() const { return image_.Handle(); }
+  const EFI_LOADED_IMAGE_PROTOCOL& LoadedImage() const { return image_.LoadedImage(); }
 
   PLATFORM_NVS_AREA* NvsArea() { return reinterpret_cast<PLATFORM_NVS_AREA*>(nvs_.Data()); }
   GuardedRegion& NvsRegion() { return nvs_; }

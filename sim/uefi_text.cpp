@@ -22,6 +22,7 @@
 #include "uefi/smm_communication.h"
 #include "uefi/smm_end_of_boot.h"
 #include "uefi/smm_ready_to_lock.h"
+#include "uefi/status_names.h"
 
 namespace sim {
 namespace {
@@ -64,29 +65,6 @@ const NamedGuid kKnownGuids[] = {
     {EFI_DEVICE_PATH_PROTOCOL::Guid, "EFI_DEVICE_PATH_PROTOCOL"},
     {EFI_LEGACY_BIOS_PROTOCOL::Guid, "EFI_LEGACY_BIOS_PROTOCOL"},
     {IGD_OPREGION_PROTOCOL::Guid, "IgdOpRegionProtocol"},
-};
-
-struct NamedStatus {
-  EFI_STATUS Status;
-  const char* Name;
-};
-
-const NamedStatus kKnownStatuses[] = {
-    {EFI_SUCCESS, "EFI_SUCCESS"},
-    {EFI_LOAD_ERROR, "EFI_LOAD_ERROR"},
-    {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
-    {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
-    {EFI_BAD_BUFFER_SIZE, "EFI_BAD_BUFFER_SIZE"},
-    {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
-    {EFI_NOT_READY, "EFI_NOT_READY"},
-    {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
-    {EFI_WRITE_PROTECTED, "EFI_WRITE_PROTECTED"},
-    {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
-    {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
-    {EFI_ACCESS_DENIED, "EFI_ACCESS_DENIED"},
-    {EFI_NOT_STARTED, "EFI_NOT_STARTED"},
-    {EFI_ALREADY_STARTED, "EFI_ALREADY_STARTED"},
-    {EFI_SECURITY_VIOLATION, "EFI_SECURITY_VIOLATION"},
 };
 
 }  // namespace
@@ -150,7 +128,7 @@ const char* MemoryTypeName(EFI_MEMORY_TYPE Type) {
 }
 
 std::string StatusName(EFI_STATUS Status) {
-  for (const auto& Known : kKnownStatuses) {
+  for (const auto& Known : kEfiStatusNames) {
     if (Known.Status == Status) return Known.Name;
   }
   return Hex(Status.Value);

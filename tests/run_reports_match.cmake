@@ -10,6 +10,11 @@ foreach(build RELEASE DEBUG)
   endif()
   string(REGEX REPLACE "\nDebug UART \\([0-9A-F]+h\\)\n(  [^\n]*\n)*" "\n" Report "${Report}")
   string(REGEX REPLACE "[0-9.]+ ms of simulated time in all" "" Report "${Report}")
+  # The debug image's first lines go out before the TSC calibration, which
+  # then starts at another phase of the PM timer: the count differs by a
+  # PM timer tick at most, its poll count by one.
+  string(REGEX REPLACE "\n  [0-9]+ ticks per second" "\n  (measured) ticks per second" Report "${Report}")
+  string(REGEX REPLACE "[0-9]+ PM timer reads during" "(counted) PM timer reads during" Report "${Report}")
   string(REPEAT "[0-9A-F]" 12 HostAddress)
   string(REGEX REPLACE "${HostAddress}[0-9A-F]*h" "(host address)" Report "${Report}")
   set(${build}_REPORT "${Report}")

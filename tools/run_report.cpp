@@ -236,6 +236,10 @@ void ReportDebugUart(sim::Notebook& N) {
     std::printf("  (%zu line%s, %llu bytes, %llu LSR reads: %.3f ms of simulated time on the UART)\n",
                 Uart.Lines().size(), Uart.Lines().size() == 1 ? "" : "s", static_cast<unsigned long long>(Uart.BytesWritten()),
                 static_cast<unsigned long long>(Uart.LineStatusReads()), Ms);
+    // On the wire each byte takes a start bit, eight data bits and a stop
+    // bit; the simulated UART is ready again at once, a real one is not.
+    const uint32_t Baud = N.GetBoard().DebugUartBaud;
+    std::printf("  (on the wire at %u baud, 8N1: %.3f s)\n", Baud, Uart.BytesWritten() * 10.0 / Baud);
     return;
   }
   const char* Why = "";

@@ -1,32 +1,10 @@
 #include "e2e/firmware/text_line.h"
 
+#include "uefi/status_names.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-struct NamedStatus {
-  EFI_STATUS Status;
-  const char* Name;
-};
-
-constexpr NamedStatus kStatusNames[] = {
-    {EFI_SUCCESS, "EFI_SUCCESS"},
-    {EFI_LOAD_ERROR, "EFI_LOAD_ERROR"},
-    {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
-    {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
-    {EFI_BAD_BUFFER_SIZE, "EFI_BAD_BUFFER_SIZE"},
-    {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
-    {EFI_NOT_READY, "EFI_NOT_READY"},
-    {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
-    {EFI_WRITE_PROTECTED, "EFI_WRITE_PROTECTED"},
-    {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
-    {EFI_VOLUME_CORRUPTED, "EFI_VOLUME_CORRUPTED"},
-    {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
-    {EFI_ACCESS_DENIED, "EFI_ACCESS_DENIED"},
-    {EFI_NOT_STARTED, "EFI_NOT_STARTED"},
-    {EFI_ALREADY_STARTED, "EFI_ALREADY_STARTED"},
-    {EFI_SECURITY_VIOLATION, "EFI_SECURITY_VIOLATION"},
-};
 
 }  // namespace
 
@@ -108,7 +86,7 @@ TextLine& TextLine::Guid(const EFI_GUID& Guid) {
 }
 
 TextLine& TextLine::Status(EFI_STATUS Status) {
-  for (const NamedStatus& Known : kStatusNames) {
+  for (const EFI_STATUS_NAME& Known : kEfiStatusNames) {
     if (Known.Status == Status) return Text(Known.Name);
   }
   return Hex(Status.Value);

@@ -386,6 +386,25 @@ def check_debug_lines(expected, written, failures):
         position = found + 1
 
 
+def size_of_image(image_file):
+    """SizeOfImage of a PE32+ image's optional header: 56 bytes into the
+    optional header, which follows the PE signature (at e_lfanew) and the
+    20-byte file header."""
+    with open(image_file, "rb") as image:
+        data = image.read(4096)
+    pe_signature = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<I", data, pe_signature + 4 + 20 + 56)[0]
+
+
+def check_identity_line(image_file, written, failures):
+    """The debug image's identity line gives the size the image takes in
+    memory as its own headers say, the size the loader mapped."""
+    pattern = (rf"ZorvikPlatformDxe info entry: file GUID [0-9A-F-]{{36}}, image at [0-9A-F]+h, "
+               rf"{size_of_image(image_file):X}h bytes")
+    if not any(re.fullmatch(pattern, line) for line in written.decode("latin-1").split("\r\n")):
+        failures.append(f"no identity line with the image's SizeOfImage: {pattern!r}")
+
+
 def driver_milliseconds(records):
     """Time inside the driver's entry point, or of the Dispatch that started
     it (which loads the image too), or from flash from its image's load to its

@@ -166,6 +166,8 @@ def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
                                      file_name)
         if boot.debug_lines is not None:
             checks.check_debug_lines(boot.debug_lines, machine.debug_uart_text(), failures)
+            if boot.debug_lines:
+                checks.check_identity_line(images[boot.driver_image], machine.debug_uart_text(), failures)
         if boot.keys:
             if screen is None:
                 failures.append("the warning never showed on the serial console, so no key was typed")

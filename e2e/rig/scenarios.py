@@ -99,11 +99,19 @@ KNOWN_PANEL = Boot(switchable_graphics=1, ec={0x31: 0xC5, 0x46: LID_OPEN}, pcd=P
 # TSC rate and the subsystem vendor ID of the build vary; the rest is fixed.
 HEX = "[0-9A-F]+h"
 KNOWN_PANEL_DEBUG_LINES = tuple(f"ZorvikPlatformDxe {line}" for line in (
+    r"info entry: ZorvikPlatformDxe [0-9.]+ build [0-9]+, DEBUG, board profile qemu-q35, "
+    r"DgpuSubsystemId 222E[0-9A-F]{4}h",
+    rf"info entry: file GUID [0-9A-F-]{{36}}, image at {HEX}, {HEX} bytes",
     rf"info tsc: frequency table installed: {HEX} TSC ticks per second",
-    # OVMF installed ready-to-lock before the driver: the table is locked at once.
-    r"info s3: DXE SMM ready-to-lock: table 0h \(0 pages, ScriptLength 0h\) locked and saved",
+    # OVMF installed ready-to-lock before the driver: the table is locked at
+    # once, before it holds an entry, and OVMF has no SMM communication.
+    r"info s3: DXE SMM ready-to-lock before any entry: no table to close, save or replay",
+    r"warning lockbox: save of AEA6B965-DCF5-4311-B4B8-0F12464494D2 not sent: buffer 0h, length 0h: "
+    r"the S3 resume lacks the table",
+    r"warning lockbox: save of 1810AB4A-2314-4DF6-81EB-67C6EC058591 not sent \(no SMM communication\): "
+    r"the S3 resume cannot find the table",
     rf"info s3: control block created at {HEX}, lock notification registered 1",
-    rf"info main: switchable graphics on \(1h\): 0:2\.0 ID 11111234h, 0:1\.0 ID {HEX}: GraphicsMode 13h",
+    r"info main: switchable graphics on \(1h\): 0:2\.0 1234:1111, 0:1\.0 [0-9A-F]{4}:[0-9A-F]{4}: GraphicsMode 13h",
     r'info main: "SaSetup" read: 1EFh bytes',
     r'info main: "ZorvikConfig" read: F2h bytes',
     r'info main: "ZorvikScratchData" read: 31h bytes',
@@ -111,18 +119,25 @@ KNOWN_PANEL_DEBUG_LINES = tuple(f"ZorvikPlatformDxe {line}" for line in (
     r'info console: "LBC" byte 4 1h, primary display 2h: no console path, "ConOut" left alone',
     r"info main: CMOS 72h = 12h: display setting 2h, EC 46h Ch, boot status flag 0h",
     r'info main: "LBC" read: 19h bytes',
-    rf"info panel: handle {HEX}: no panel output in its device path",
-    rf"info panel: handle {HEX}: panel output _ADR 80010160h, EDID Discovered of 80h bytes taken",
+    r"info panel: PciRoot\(0x0\)/Pci\(0x2,0x0\)/AcpiAdr\(0x80010300\): no panel output",
+    r"info panel: PciRoot\(0x0\)/Pci\(0x2,0x0\)/AcpiAdr\(0x80010160\): panel output _ADR 80010160h, "
+    r"EDID Discovered of 80h bytes taken",
     r"info panel: EDID bytes 108-125 match built-in entry 9: replaced by it",
+    # The panel's resume entries come after the lock: each is refused, and
+    # says that the resume will lack it.
     r"warning s3: entry of 21 bytes refused: the table is locked and this is not SMRAM",
+    r"warning s3: memory write EfiBootScriptWidthUint16 B0010004h = 0006h not recorded, not restored on resume",
+    rf"warning s3: memory write EfiBootScriptWidthUint32 B0010010h = {HEX} not recorded, not restored on resume",
+    rf"warning s3: memory read-write EfiBootScriptWidthUint32 {HEX}: OR 00000008h, AND FFFFFFF7h not recorded, "
+    r"not restored on resume",
     r"info panel: class code \(byte 101\) 19h: its record 2",
     r"info panel: installed: PanelIndex 2h, PanelHActive 780h, ApplyPanelHook 0h",
     r"info opregion: IGD OpRegion protocol present: updated now",
     r"info main: ready-to-boot handler registered",
-    r"info entry: returns 0h: the driver stays resident",
+    r"info entry: returns EFI_SUCCESS: the driver stays resident",
     r"info ready-to-boot: handler runs: discrete GPU 1, both GPUs 1",
-    rf"info ready-to-boot: 1:0\.0 subsystem ID {HEX}: 40h = 222E[0-9A-F]{{4}}h",
-    r"info ready-to-boot: DgpuDeviceId = 11111234h, read on bus 1h",
+    r"info ready-to-boot: 1:0\.0 subsystem [0-9A-F]{4}:[0-9A-F]{4}: 40h = 222E[0-9A-F]{4}h \([0-9A-F]{4}:222E\)",
+    r"info ready-to-boot: DgpuDeviceId = 11111234h \(1234:1111\), read on bus 1h",
     r"info ready-to-boot: both GPUs: 1:0\.0 command 0007h -> 0004h, decoding off",
     r"info battery: battery 1 class 0, battery 2 class 0 \(1 unsupported, 2 unauthorised\): no warning",
 ))

@@ -57,7 +57,7 @@ TEST(DebugUart, TheEntryStatusIsTheLastLineOfTheEntry) {
   sim::Notebook N(sim::DefaultBoard());
   ASSERT_EQ(N.LoadDriver().EntryStatus, EFI_SUCCESS);
   ASSERT_THAT(N.DebugLines(), testing::Not(IsEmpty()));
-  EXPECT_EQ(N.DebugLines().back(), "ZorvikPlatformDxe info entry: returns 0h: the driver stays resident");
+  EXPECT_EQ(N.DebugLines().back(), "ZorvikPlatformDxe info entry: returns EFI_SUCCESS: the driver stays resident");
   N.CheckEndOfBoot();
   EXPECT_THAT(N.GetViolations().List(), IsEmpty());
 }
@@ -67,7 +67,7 @@ TEST(DebugUart, AFailedEntryIsAnErrorLine) {
   B.SystemTableRevision = (1u << 16) | 10;
   sim::Notebook N(B);
   ASSERT_EQ(N.LoadDriver().EntryStatus, EFI_UNSUPPORTED);
-  EXPECT_THAT(N.DebugLines(), Contains("ZorvikPlatformDxe error entry: returns 8000000000000003h: the image is unloaded"));
+  EXPECT_THAT(N.DebugLines(), Contains("ZorvikPlatformDxe error entry: returns EFI_UNSUPPORTED: the image is unloaded"));
 }
 
 // Every board file's whole boot, with the UART absent and stuck: the same

@@ -236,7 +236,7 @@ TEST(DebugDriverImage, ReleaseImageHoldsNoneOfItsLineTexts) {
     const size_t End = It->position() + Text.size();
     if (Text.size() >= 8 && End < Debug.size() && Debug[End] == '\0') Texts.push_back(Text);
   }
-  EXPECT_NE(std::find(Texts.begin(), Texts.end(), "returns %llXh: the driver stays resident"), Texts.end());
+  EXPECT_NE(std::find(Texts.begin(), Texts.end(), "returns %s: the driver stays resident"), Texts.end());
   for (const std::string& Text : Texts) EXPECT_EQ(Release.find(Text), std::string::npos) << Text;
 }
 

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <iostream>
 #include <map>
+#include <regex>
 
 #include "sim/whole_boot.h"
 #include "tests/module/boot_paths.h"
@@ -62,17 +63,83 @@ enum class Extent { kThisCall, kThisCallAndAllAfter };
 
 const char* ExtentName(Extent E) { return E == Extent::kThisCall ? "failing" : "failing from"; }
 
-void PlanFaults(sim::Faults& F, const FaultPoint& Point, Extent E) {
+// What a debug line says when the call it reports on succeeded. A line
+// written after the failed call and before the next call of the same name
+// reports on that call, and must not say it succeeded.
+struct SuccessClaim {
+  const char* Call;  // a pattern of the fault injection name
+  const char* Pattern;
+};
+const SuccessClaim kSuccessClaims[] = {
+    {"^BS\\.InstallConfigurationTable$", "tsc: frequency table installed"},
+    {"^BS\\.CreateEventEx$", "ready-to-boot handler registered"},
+    {"^BS\\.(CreateEvent|RegisterProtocolNotify)$",
+     "lock notification registered 1|waiting for the panel|deferred to the platform configuration"},
+    {"^BS\\.AllocatePages$", "table created|table grown|control block created|EDID block 0 read into page"},
+    {"^RT\\.GetVariable$", "\" read: "},
+    {"^RT\\.SetVariable$", "changed .*: recorded in \"ZorvikConfig\"|\" deleted$|path (appended to|written as)"},
+    {"^PcdTokenNumberProtocol\\.Set(8|32)$", "tokens 57, 58, 56, 55 set to 0$|token 61 set to 1$"},
+    {"^PanelPlatformProtocol\\.SetSwitchState$", "switch 1 o(n|ff), switch 2 o(n|ff)$"},
+    {"^SmmCommunication\\.Communicate$", "lockbox: .*: keeper EFI_SUCCESS$"},
+    {"^LockBoxKeeper\\.Save$", "lockbox: save of .*: keeper EFI_SUCCESS$"},
+    {"^LockBoxKeeper\\.Update$", "lockbox: update of .*: keeper EFI_SUCCESS$"},
+    {"^LockBoxKeeper\\.Restore$", "lockbox: restore of .*: keeper EFI_SUCCESS$"},
+    {"^LockBoxKeeper\\.SetAttributes$", "lockbox: set attributes of .*: keeper EFI_SUCCESS$"},
+    {"^PciIo\\(.*\\)\\.Pci\\.Write$", "I/O decoding turned off"},
+};
+
+// The lines between the first failed call and the next call of its name.
+struct ReportWindow {
+  std::string Call;
+  std::optional<size_t> From;  // none while the call was not made
+  std::optional<size_t> To;
+
+  // Called for every fallible call, Failed when it is made to fail.
+  void See(const std::string& Name, bool Failed, size_t Lines) {
+    if (!From && Failed) {
+      Call = Name;
+      From = Lines;
+    } else if (From && !To && Name == Call) {
+      To = Lines;
+    }
+  }
+};
+
+void PlanFaults(sim::Notebook& N, const FaultPoint& Point, Extent E, ReportWindow* Window) {
+  sim::Faults& F = N.GetFaults();
   if (E == Extent::kThisCall) {
-    F.FailAt(Point.Name, Point.Nth, *FailureOf(Point.Name));
+    F.FailByPlan(
+        [&N, Point, Window, Calls = 0u](const std::string& Name) mutable -> std::optional<uint64_t> {
+          const bool Fail = Name == Point.Name && ++Calls == Point.Nth;
+          Window->See(Name, Fail, N.DebugLines().size());
+          return Fail ? FailureOf(Name) : std::nullopt;
+        },
+        IsFallible);
     return;
   }
   F.FailByPlan(
-      [Seen = 0u, From = Point.Ordinal](const std::string& Name) mutable -> std::optional<uint64_t> {
-        if (Seen++ < From) return std::nullopt;
-        return FailureOf(Name);
+      [&N, Window, Seen = 0u, From = Point.Ordinal](const std::string& Name) mutable -> std::optional<uint64_t> {
+        const bool Fail = Seen++ >= From;
+        Window->See(Name, Fail, N.DebugLines().size());
+        return Fail ? FailureOf(Name) : std::nullopt;
       },
       IsFallible);
+}
+
+// The debug build's lines that claim the failed call succeeded; the release
+// build writes none.
+std::vector<std::string> SuccessClaimsOf(const std::vector<std::string>& Lines, const ReportWindow& Window) {
+  std::vector<std::string> Claims;
+  for (const SuccessClaim& Claim : kSuccessClaims) {
+    if (!Window.From || !std::regex_search(Window.Call, std::regex(Claim.Call))) continue;
+    const std::regex Pattern(Claim.Pattern);
+    const size_t To = std::min(Window.To.value_or(Lines.size()), Lines.size());
+    for (size_t i = *Window.From; i < To; ++i) {
+      if (std::regex_search(Lines[i], Pattern)) Claims.push_back(Lines[i]);
+    }
+    break;
+  }
+  return Claims;
 }
 
 struct BootResult {
@@ -87,10 +154,14 @@ BootResult BootWith(const sim::Board& B, const FaultPoint& Point, Extent E, cons
                     std::vector<std::string>& Problems) {
   sim::Notebook N(B);
   N.GetMachine().SetClockLimit(kClockLimitPs);
-  PlanFaults(N.GetFaults(), Point, E);
+  ReportWindow Window;
+  PlanFaults(N, Point, E, &Window);
   const sim::WholeBoot Boot = sim::PlayWholeBoot(N, kReadyToBootSignals);
   N.CheckEndOfBoot();
   for (const std::string& V : N.GetViolations().List()) Problems.push_back(Run + ": " + V);
+  for (const std::string& Line : SuccessClaimsOf(N.DebugLines(), Window)) {
+    Problems.push_back(Run + ": a line reports success for the failed call " + Window.Call + ": " + Line);
+  }
   if (!RepeatedReadyToBootIsEmpty(Boot.RepeatedReadyToBoot)) {
     Problems.push_back(Run + ": the second ready-to-boot signal ran the handler's work again");
   }

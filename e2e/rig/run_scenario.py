@@ -17,10 +17,12 @@ its firmware file.
 Everything of a run stays in DIR/NAME (DIR/NAME.again for a second run):
 per boot the test disk, the serial log, QEMU's own output and its command
 line, and the screen of a warning the boot showed. On a failure the serial
-logs are printed too.
+logs are printed too. The flash images of boots from flash stay in
+DIR/flash-images, shared by the scenarios that add the same files.
 """
 
 import argparse
+import hashlib
 import os
 import shutil
 import sys
@@ -61,15 +63,18 @@ def driver_file(boot, images):
 
 # The firmware files a flash image gets: the stand-in's, then the driver's.
 STAND_IN_FLASH_FILE = "RigStandInFlash.ffs"
+FLASH_IMAGES_DIR = "flash-images"
 FLASH_DRIVER_FILES = {Q35_DRIVER_IMAGE: "ZorvikPlatformDxeQemuQ35.ffs",
                       Q35_DEBUG_DRIVER_IMAGE: "ZorvikPlatformDxeQ35Debug.ffs"}
 
 
-def flash_code_image(boot, images, scenario_dir):
+def flash_code_image(boot, images, runs_dir):
     """The path of OVMF's code image with the stand-in's and the boot's
-    driver file added, written once per scenario, and the name GUID of the
-    driver's file. A damaged driver file is the q35 volume's file with the
-    damage done (firmware_volume.DAMAGES)."""
+    driver file added, and the name GUID of the driver's file. A damaged
+    driver file is the q35 volume's file with the damage done
+    (firmware_volume.DAMAGES). Scenarios with the same files share one image,
+    kept under runs_dir by what went into it; a scenario running alongside
+    that writes it too writes the same bytes."""
     with open(images[STAND_IN_FLASH_FILE], "rb") as file:
         stand_in = file.read()
     if boot.flash.damage is None:
@@ -80,19 +85,24 @@ def flash_code_image(boot, images, scenario_dir):
         with open(images[Q35_DRIVER_VOLUME], "rb") as file:
             driver = bytes(FirmwareVolume(damaged_volume(file.read(), boot.flash.damage)).file())
     name = FirmwareVolume.file_name_of(driver)
-    path = os.path.join(scenario_dir, f"OVMF_CODE_4M.{boot.driver_image}.{boot.flash.damage or 'sound'}.fd")
+    with open(OVMF_CODE, "rb") as file:
+        code = file.read()
+    damaged = (1,) if boot.flash.damage else ()
+    key = hashlib.sha256(code + stand_in + driver + bytes(damaged)).hexdigest()[:16]
+    path = os.path.join(runs_dir, FLASH_IMAGES_DIR, f"OVMF_CODE_4M.{key}.fd")
     if not os.path.exists(path):
-        with open(OVMF_CODE, "rb") as file:
-            image = add_dxe_files(file.read(), [stand_in, driver], damaged=(1,) if boot.flash.damage else ())
-        with open(path, "wb") as file:
-            file.write(image)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        part = f"{path}.{os.getpid()}"
+        with open(part, "wb") as file:
+            file.write(add_dxe_files(code, [stand_in, driver], damaged=damaged))
+        os.replace(part, path)
     return path, name
 
 
-def start_flash_boot(boot, images, scenario_dir, boot_dir, vars_file, scenario):
+def start_flash_boot(boot, images, runs_dir, boot_dir, vars_file, scenario):
     """A QemuMachine booting the flash image, its scenario and setup
     variables handed over by fw_cfg, and the driver file's name GUID."""
-    code_image, file_name = flash_code_image(boot, images, scenario_dir)
+    code_image, file_name = flash_code_image(boot, images, runs_dir)
     lay_out_flash_boot_disk(os.path.join(boot_dir, "disk"), images["inspect"])
     fw_cfg = []
     for name, data in ((RIG_SCENARIO_FW_CFG_FILE, pack_rig_scenario(boot, file_name)),
@@ -122,7 +132,8 @@ def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
         os.makedirs(boot_dir)
         try:
             if boot.flash is not None:
-                machine, file_name = start_flash_boot(boot, images, scenario_dir, boot_dir, vars_file, scenario)
+                machine, file_name = start_flash_boot(boot, images, os.path.dirname(scenario_dir), boot_dir,
+                                                      vars_file, scenario)
             else:
                 driver, file_name = driver_file(boot, images)
                 lay_out_test_disk(os.path.join(boot_dir, "disk"), boot, images["stand-in"], images["inspect"],

@@ -3,7 +3,9 @@
 // and starts the driver image as the DXE dispatcher would, or hands the
 // firmware volume holding it to the DXE dispatcher itself, signals
 // ready-to-boot when the scenario asks for it, and prints what the driver
-// left behind, each as one machine-readable serial line.
+// left behind, each as one machine-readable serial line. On a boot from
+// flash the DXE dispatcher started the driver long before: the program is
+// the first boot option, prints what the driver left and turns the machine off.
 #pragma once
 
 #include "e2e/firmware/pci_functions.h"

@@ -21,10 +21,12 @@ its firmware file.
 Everything of a run stays in DIR/NAME (DIR/NAME.again for a second run):
 per boot the test disk, the serial log, QEMU's own output and its command
 line, and the screen of a warning the boot showed. On a failure the serial
-logs are printed too.
+logs are printed too. The flash images of boots from flash stay in
+DIR/flash-images, shared by the scenarios that add the same files.
 """
 
 import argparse
+import hashlib
 import os
 import shutil
 import sys
@@ -66,15 +68,18 @@ def driver_file(boot, images):
 
 # The firmware files a flash image gets: the stand-in's, then the driver's.
 STAND_IN_FLASH_FILE = "RigStandInFlash.ffs"
+FLASH_IMAGES_DIR = "flash-images"
 FLASH_DRIVER_FILES = {Q35_DRIVER_IMAGE: "ZorvikPlatformDxeQemuQ35.ffs",
                       Q35_DEBUG_DRIVER_IMAGE: "ZorvikPlatformDxeQ35Debug.ffs"}
 
 
-def flash_code_image(boot, images, scenario_dir, firmware=OVMF):
+def flash_code_image(boot, images, runs_dir, firmware=OVMF):
     """The path of the firmware's code image with the stand-in's and the
-    boot's driver file added, written once per scenario, and the name GUID
-    of the driver's file. A damaged driver file is the q35 volume's file with
-    the damage done (firmware_volume.DAMAGES)."""
+    boot's driver file added, and the name GUID of the driver's file. A
+    damaged driver file is the q35 volume's file with the damage done
+    (firmware_volume.DAMAGES). Scenarios with the same files share one image,
+    kept under runs_dir by what went into it; a scenario running alongside
+    that writes it too writes the same bytes."""
     with open(images[STAND_IN_FLASH_FILE], "rb") as file:
         stand_in = file.read()
     if boot.flash.damage is None:
@@ -85,13 +90,18 @@ def flash_code_image(boot, images, scenario_dir, firmware=OVMF):
         with open(images[Q35_DRIVER_VOLUME], "rb") as file:
             driver = bytes(FirmwareVolume(damaged_volume(file.read(), boot.flash.damage)).file())
     name = FirmwareVolume.file_name_of(driver)
+    with open(firmware.code, "rb") as file:
+        code = file.read()
+    damaged = (1,) if boot.flash.damage else ()
+    key = hashlib.sha256(code + stand_in + driver + bytes(damaged)).hexdigest()[:16]
     code_name = os.path.splitext(os.path.basename(firmware.code))[0]
-    path = os.path.join(scenario_dir, f"{code_name}.{boot.driver_image}.{boot.flash.damage or 'sound'}.fd")
+    path = os.path.join(runs_dir, FLASH_IMAGES_DIR, f"{code_name}.{key}.fd")
     if not os.path.exists(path):
-        with open(firmware.code, "rb") as file:
-            image = add_dxe_files(file.read(), [stand_in, driver], damaged=(1,) if boot.flash.damage else ())
-        with open(path, "wb") as file:
-            file.write(image)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        part = f"{path}.{os.getpid()}"
+        with open(part, "wb") as file:
+            file.write(add_dxe_files(code, [stand_in, driver], damaged=damaged))
+        os.replace(part, path)
     return path, name
 
 
@@ -109,10 +119,10 @@ def flash_fw_cfg_files(boot, file_name, boot_dir):
     return fw_cfg
 
 
-def start_flash_boot(boot, images, scenario_dir, boot_dir, vars_file, scenario):
+def start_flash_boot(boot, images, runs_dir, boot_dir, vars_file, scenario):
     """A QemuMachine booting the flash image, its scenario and setup
     variables handed over by fw_cfg, and the driver file's name GUID."""
-    code_image, file_name = flash_code_image(boot, images, scenario_dir)
+    code_image, file_name = flash_code_image(boot, images, runs_dir)
     lay_out_flash_boot_disk(os.path.join(boot_dir, "disk"), images["inspect"])
     fw_cfg = flash_fw_cfg_files(boot, file_name, boot_dir)
     machine = QemuMachine(boot_dir, os.path.join(boot_dir, "disk"), vars_file, scenario.topology.qemu_devices(),
@@ -135,7 +145,8 @@ def boot_scenario(scenario, images, build, scenario_dir, timing_is_final):
         os.makedirs(boot_dir)
         try:
             if boot.flash is not None:
-                machine, file_name = start_flash_boot(boot, images, scenario_dir, boot_dir, vars_file, scenario)
+                machine, file_name = start_flash_boot(boot, images, os.path.dirname(scenario_dir), boot_dir,
+                                                      vars_file, scenario)
             else:
                 driver, file_name = driver_file(boot, images)
                 lay_out_test_disk(os.path.join(boot_dir, "disk"), boot, images["stand-in"], images["inspect"],
@@ -241,8 +252,7 @@ def main():
     images.update({os.path.basename(path): path
                    for path in arguments.driver + arguments.volume + arguments.firmware_file})
     if s3:
-        flash = FlashParts(code_image=lambda boot, scenario_dir, firmware: flash_code_image(boot, images, scenario_dir,
-                                                                                           firmware),
+        flash = FlashParts(code_image=lambda boot, runs_dir, firmware: flash_code_image(boot, images, runs_dir, firmware),
                            fw_cfg_files=flash_fw_cfg_files)
         return 0 if run_s3_scenario(S3_BY_NAME[arguments.scenario], images["s3-sleep"], flash, arguments.runs) else 1
     build = BuildSettings(dgpu_subsystem_vendor_id=arguments.dgpu_subsystem_vendor_id)

@@ -146,15 +146,19 @@ KNOWN_PANEL_DEBUG_LINES = tuple(f"ZorvikPlatformDxe {line}" for line in (
 # block found, the panel awaited at the entry and identified at end-of-DXE,
 # when its resume entries go into the open table.
 FLASH_KNOWN_PANEL_DEBUG_LINES = tuple(f"ZorvikPlatformDxe {line}" for line in (
+    r"info entry: ZorvikPlatformDxe [0-9.]+ build [0-9]+, DEBUG, board profile qemu-q35, "
+    r"DgpuSubsystemId 222E[0-9A-F]{4}h",
+    rf"info entry: file GUID [0-9A-F-]{{36}}, image at {HEX}, {HEX} bytes",
     rf"info s3: control block found at {HEX} \(PCD 30000h\)",
-    r"info panel: waiting for the panel's EDID Discovered instance \(notification status 0h\)",
+    r"info panel: waiting for the panel's EDID Discovered instance",
     r"info main: ready-to-boot handler registered",
-    r"info entry: returns 0h: the driver stays resident",
-    rf"info panel: handle {HEX}: panel output _ADR 80010160h, EDID Discovered of 80h bytes taken",
+    r"info entry: returns EFI_SUCCESS: the driver stays resident",
+    r"info panel: PciRoot\(0x0\)/Pci\(0x2,0x0\)/AcpiAdr\(0x80010160\): panel output _ADR 80010160h, "
+    r"EDID Discovered of 80h bytes taken",
     r"info panel: EDID bytes 108-125 match built-in entry 9: replaced by it",
-    r"info s3: memory write width 1h at B0010004h: appended",
-    r"info s3: memory write width 2h at B0010010h: appended",
-    rf"info s3: memory read-write width 2h at {HEX}: appended",
+    r"info s3: memory write EfiBootScriptWidthUint16 B0010004h = 0006h: appended",
+    rf"info s3: memory write EfiBootScriptWidthUint32 B0010010h = {HEX}: appended",
+    rf"info s3: memory read-write EfiBootScriptWidthUint32 {HEX}: OR 00000008h, AND FFFFFFF7h: appended",
     r"info opregion: IGD OpRegion protocol present: updated now",
     r"info ready-to-boot: handler runs: discrete GPU 1, both GPUs 1",
 ))

@@ -6,7 +6,7 @@
 #   zorvik_add_firmware_image(<target>
 #     OUTPUT <name>.efi         relative to CMAKE_BINARY_DIR; <name>.map is written beside it
 #     SOURCES <file>...         relative to the calling directory, inside the source tree
-#     [PROFILE <header>]        board profile, default hw/board_profiles/notebook.h
+#     [PROFILE <name>]          board profile (hw/board_profiles/), default ZORVIK_BOARD_PROFILE
 #     [SUBSYSTEM <name>]        lld-link subsystem, default EFI_BOOT_SERVICE_DRIVER
 #     [ENTRY <symbol>])         entry point, default DriverImageEntry
 #
@@ -108,8 +108,9 @@ function(zorvik_add_firmware_image Target)
     message(FATAL_ERROR "zorvik_add_firmware_image(${Target}): OUTPUT and SOURCES are required")
   endif()
   if(NOT Image_PROFILE)
-    set(Image_PROFILE hw/board_profiles/notebook.h)
+    set(Image_PROFILE "${ZORVIK_BOARD_PROFILE}")
   endif()
+  zorvik_check_board_profile("${Image_PROFILE}")
   if(NOT Image_SUBSYSTEM)
     set(Image_SUBSYSTEM EFI_BOOT_SERVICE_DRIVER)
   endif()
@@ -244,7 +245,6 @@ endfunction()
 
 zorvik_add_firmware_image(zorvik_platform_dxe
   OUTPUT ZorvikPlatformDxe.efi
-  PROFILE hw/board_profiles/notebook.h
   SOURCES ${ZORVIK_DRIVER_SOURCES} core/debug_log_off.cpp core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
 
 # The file GUID names the driver in every firmware volume it is put in, and a
@@ -269,7 +269,6 @@ zorvik_add_firmware_module(zorvik_platform_dxe_module
 # release file by its GUID never takes the debug one for it.
 zorvik_add_firmware_image(zorvik_platform_dxe_debug
   OUTPUT ZorvikPlatformDxeDebug.efi
-  PROFILE hw/board_profiles/notebook.h
   SOURCES ${ZORVIK_DRIVER_SOURCES} ${ZORVIK_DEBUG_LOG_SOURCES} core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
 
 set(ZORVIK_DEBUG_FILE_GUID "C4A391B6-6AB3-433F-8DC8-751B86F05915" CACHE STRING

@@ -15,6 +15,7 @@
 #include "sim/board.h"
 #include "sim/display_board.h"
 #include "sim/whole_boot.h"
+#include "tests/board_addresses.h"
 #include "tests/display/panel_test_support.h"
 #include "tests/notebook_fixture.h"
 #include "uefi/guids.h"
@@ -97,8 +98,8 @@ TEST_F(DecisionLinesTest, TheDefaultBoardWritesEveryStepOfTheBootAndNothingButIn
           Info("panel: no CSM: the EDID Discovered instance's own EDID goes to identification"),
           Info("panel: EDID bytes 108-125 match built-in entry 7: replaced by it"),
           Info("s3: table created: 4 pages at 33FFB000h"),
-          Info("s3: memory write width 1h at E0010004h: appended"),
-          Info("s3: memory write width 2h at E0010010h: appended"),
+          Info("s3: memory write width 1h at " + test::PciExpressHex(0, 2, 0, 0x04) + ": appended"),
+          Info("s3: memory write width 2h at " + test::PciExpressHex(0, 2, 0, 0x10) + ": appended"),
           Info("s3: memory read-write width 2h at A00C7204h: appended"),
           Info("panel: class code (byte 101) 1Bh: its record 0"),
           Info("panel: installed: PanelIndex 0h, PanelHActive 780h, ApplyPanelHook 0h"),
@@ -112,7 +113,7 @@ TEST_F(DecisionLinesTest, TheDefaultBoardWritesEveryStepOfTheBootAndNothingButIn
           Info("ready-to-boot: 1:0.0 subsystem ID 00000000h: 40h = 222EFFFFh"),
           Info("ready-to-boot: 1:0.1 subsystem ID 00000000h: 40h = 222EFFFFh"),
           Info("ready-to-boot: DgpuDeviceId = 1C8D10DEh, read on bus 1h"),
-          Info("ready-to-boot: discrete GPU register B0088488h: 0A000C01h -> 08000C01h"),
+          Info("ready-to-boot: discrete GPU register C0088488h: 0A000C01h -> 08000C01h"),
           Info("ready-to-boot: both GPUs: 1:0.0 command 0000h -> 0000h, decoding off"),
           Info("battery: battery 1 class 0, battery 2 class 0 (1 unsupported, 2 unauthorised): no warning"),
       }));
@@ -149,7 +150,7 @@ TEST_F(DecisionLinesTest, AnUnknownPanelKeepsItsOwnEdidWithRecordZeroAndResumeEn
       {
           Info("panel: handle (host)h: panel output _ADR 80010400h, EDID Discovered of 80h bytes taken"),
           Info("panel: unknown panel (product code 3412h): no built-in entry matches, its own EDID kept"),
-          Info("s3: memory write width 1h at E0010004h: appended"),
+          Info("s3: memory write width 1h at " + test::PciExpressHex(0, 2, 0, 0x04) + ": appended"),
           Info("panel: resume entries for the integrated GPU: command, BAR0 A0000000h, panel power VDD override"),
           Info("panel: class code (byte 101) 42h: no record of its own, record 0"),
           Info("panel: installed: PanelIndex 0h, PanelHActive 780h, ApplyPanelHook 0h"),

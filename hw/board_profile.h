@@ -47,14 +47,16 @@ ZORVIK_PROFILE_CHECK(kFieldUnset, "a name, window or port is left unset (0)");
 ZORVIK_PROFILE_CHECK(kPciExpressBusCount, "PciExpressBusCount must be a power of two from 1 to 256");
 ZORVIK_PROFILE_CHECK(kPciExpressAlignment, "PciExpressBase must be aligned to the window, 1 MiB per bus");
 ZORVIK_PROFILE_CHECK(kPchPrivateConfigAlignment, "PchPrivateConfigBase must be aligned to its 16 MiB window");
-ZORVIK_PROFILE_CHECK(kMemoryWindowsOverlap,
-                     "the PCI Express window, the PCH private configuration window (16 MiB) and the fixed range "
-                     "FEC00000h-FFFFFFFFh overlap");
+ZORVIK_PROFILE_CHECK(kPciExpressOverlapsPchWindow,
+                     "the PCI Express window (1 MiB per bus) overlaps the PCH private configuration window (16 MiB)");
+ZORVIK_PROFILE_CHECK(kWindowInFixedHighRange,
+                     "a window reaches into FEC00000h-FFFFFFFFh (I/O APIC, HPET, local APIC, boot flash)");
 ZORVIK_PROFILE_CHECK(kAcpiPmTimerPortAlignment, "AcpiPmTimerPort, a 32-bit port, must be a multiple of 4");
 ZORVIK_PROFILE_CHECK(kDebugUartPortAlignment, "DebugUartPort, a 16550's 8 registers, must be a multiple of 8");
-ZORVIK_PROFILE_CHECK(kPortsOverlap,
-                     "the PM timer port (4), the debug UART (8), the PCI configuration ports CF8h-CFFh and "
-                     "the CMOS ports 70h-71h overlap");
+ZORVIK_PROFILE_CHECK(kAcpiPmTimerOverlapsDebugUart, "the PM timer port overlaps the debug UART's 8 ports");
+ZORVIK_PROFILE_CHECK(kPortOnFixedPorts,
+                     "the PM timer port or the debug UART overlaps the PCI configuration ports CF8h-CFFh or the "
+                     "CMOS ports 70h-71h");
 ZORVIK_PROFILE_CHECK(kBoardIdStrapRepeated, "the four board ID strap pads must be four different pads");
 #undef ZORVIK_PROFILE_CHECK
 

@@ -62,10 +62,12 @@ enum class ProfileFault {
   kPciExpressBusCount,       // not a power of two from 1 to 256
   kPciExpressAlignment,      // base not aligned to the window's size, as ECAM decoding needs
   kPchPrivateConfigAlignment,
-  kMemoryWindowsOverlap,     // the two windows, or either and the fixed high range
-  kAcpiPmTimerPortAlignment, // a 32-bit port at a multiple of 4
-  kDebugUartPortAlignment,   // a 16550's eight registers start at a multiple of 8
-  kPortsOverlap,             // PM timer, debug UART, CF8h-CFFh, CMOS 70h-71h
+  kPciExpressOverlapsPchWindow,
+  kWindowInFixedHighRange,
+  kAcpiPmTimerPortAlignment,  // a 32-bit port at a multiple of 4
+  kDebugUartPortAlignment,    // a 16550's eight registers start at a multiple of 8
+  kAcpiPmTimerOverlapsDebugUart,
+  kPortOnFixedPorts,          // the PCI configuration ports CF8h-CFFh or CMOS 70h-71h
   kBoardIdStrapRepeated,
 };
 
@@ -77,44 +79,40 @@ struct Range {
 
 constexpr bool Apart(Range A, Range B) { return A.End <= B.Base || B.End <= A.Base; }
 
-template <UINTN Count>
-constexpr bool AllApart(const Range (&Ranges)[Count]) {
-  for (UINTN i = 0; i < Count; ++i) {
-    for (UINTN j = i + 1; j < Count; ++j) {
-      if (!Apart(Ranges[i], Ranges[j])) return false;
-    }
-  }
-  return true;
-}
+constexpr Range kFixedHighRange = {kFixedHighRangeBase, kFixedHighRangeEnd};
+constexpr Range kPciConfigPorts = {hw::kPciConfigAddressPort, hw::kPciConfigDataPort + 4u};
+constexpr Range kCmosPorts = {kCmosIndexPort, kCmosDataPort + 1u};
+
+constexpr bool ApartFromFixedPorts(Range Ports) { return Apart(Ports, kPciConfigPorts) && Apart(Ports, kCmosPorts); }
 
 constexpr bool IsPowerOfTwo(UINT64 N) { return N != 0 && (N & (N - 1)) == 0; }
 
 }  // namespace profile_checks
 
 constexpr ProfileFault ProfileFaultOf(const BoardProfile& P) {
-  using profile_checks::Range;
-  const UINT64 PciExpressEnd = P.PciExpressBase + PciExpressSize(P);
-  const Range MemoryWindows[] = {{P.PciExpressBase, PciExpressEnd},
-                                 {P.PchPrivateConfigBase, P.PchPrivateConfigBase + kPchPrivateConfigSize},
-                                 {kFixedHighRangeBase, kFixedHighRangeEnd}};
-  const Range Ports[] = {{P.AcpiPmTimerPort, UINT64{P.AcpiPmTimerPort} + kAcpiPmTimerPortCount},
-                         {P.DebugUartPort, UINT64{P.DebugUartPort} + kDebugUartPortCount},
-                         {hw::kPciConfigAddressPort, hw::kPciConfigDataPort + 4u},
-                         {kCmosIndexPort, kCmosDataPort + 1u}};
+  using namespace profile_checks;
+  const Range PciExpress = {P.PciExpressBase, P.PciExpressBase + PciExpressSize(P)};
+  const Range PchPrivateConfig = {P.PchPrivateConfigBase, P.PchPrivateConfigBase + kPchPrivateConfigSize};
+  const Range PmTimer = {P.AcpiPmTimerPort, UINT64{P.AcpiPmTimerPort} + kAcpiPmTimerPortCount};
+  const Range DebugUart = {P.DebugUartPort, UINT64{P.DebugUartPort} + kDebugUartPortCount};
 
   if (P.Name == nullptr || P.PciExpressBase == 0 || P.PchPrivateConfigBase == 0 || P.AcpiPmTimerPort == 0 ||
       P.DebugUartPort == 0) {
     return ProfileFault::kFieldUnset;
   }
-  if (!profile_checks::IsPowerOfTwo(P.PciExpressBusCount) || P.PciExpressBusCount > kPciExpressMaxBusCount) {
+  if (!IsPowerOfTwo(P.PciExpressBusCount) || P.PciExpressBusCount > kPciExpressMaxBusCount) {
     return ProfileFault::kPciExpressBusCount;
   }
   if (P.PciExpressBase % PciExpressSize(P) != 0) return ProfileFault::kPciExpressAlignment;
   if (P.PchPrivateConfigBase % kPchPrivateConfigSize != 0) return ProfileFault::kPchPrivateConfigAlignment;
-  if (!profile_checks::AllApart(MemoryWindows)) return ProfileFault::kMemoryWindowsOverlap;
+  if (!Apart(PciExpress, PchPrivateConfig)) return ProfileFault::kPciExpressOverlapsPchWindow;
+  if (!Apart(PciExpress, kFixedHighRange) || !Apart(PchPrivateConfig, kFixedHighRange)) {
+    return ProfileFault::kWindowInFixedHighRange;
+  }
   if (P.AcpiPmTimerPort % kAcpiPmTimerPortCount != 0) return ProfileFault::kAcpiPmTimerPortAlignment;
   if (P.DebugUartPort % kDebugUartPortCount != 0) return ProfileFault::kDebugUartPortAlignment;
-  if (!profile_checks::AllApart(Ports)) return ProfileFault::kPortsOverlap;
+  if (!Apart(PmTimer, DebugUart)) return ProfileFault::kAcpiPmTimerOverlapsDebugUart;
+  if (!ApartFromFixedPorts(PmTimer) || !ApartFromFixedPorts(DebugUart)) return ProfileFault::kPortOnFixedPorts;
   for (UINT8 i = 0; i < kBoardIdStrapCount; ++i) {
     for (UINT8 j = i + 1; j < kBoardIdStrapCount; ++j) {
       if (P.BoardIdStraps.Pads[i] == P.BoardIdStraps.Pads[j]) return ProfileFault::kBoardIdStrapRepeated;

@@ -58,16 +58,16 @@ constexpr UINT64 PciExpressSize(const BoardProfile& P) { return P.PciExpressBusC
 // What makes a profile unsound, the first found in this order.
 enum class ProfileFault {
   kNone,
-  kFieldUnset,               // no name, or a window or port left at 0
-  kPciExpressBusCount,       // not a power of two from 1 to 256
-  kPciExpressAlignment,      // base not aligned to the window's size, as ECAM decoding needs
-  kPchPrivateConfigAlignment,
+  kFieldUnset,                 // no name, or a window or port left at 0
+  kPciExpressBusCount,         // not a power of two from 1 to 256
+  kPciExpressAlignment,        // base not aligned to the window's size, as ECAM decoding needs
+  kPchPrivateConfigAlignment,  // base not aligned to the 16 MiB window
   kPciExpressOverlapsPchWindow,
-  kWindowInFixedHighRange,
-  kAcpiPmTimerPortAlignment,  // a 32-bit port at a multiple of 4
-  kDebugUartPortAlignment,    // a 16550's eight registers start at a multiple of 8
+  kWindowInFixedHighRange,     // either window reaches into FEC00000h-FFFFFFFFh
+  kAcpiPmTimerPortAlignment,   // a 32-bit port at a multiple of 4
+  kDebugUartPortAlignment,     // a 16550's eight registers start at a multiple of 8
   kAcpiPmTimerOverlapsDebugUart,
-  kPortOnFixedPorts,          // the PCI configuration ports CF8h-CFFh or CMOS 70h-71h
+  kPortOnFixedPorts,           // the PCI configuration ports CF8h-CFFh or CMOS 70h-71h
   kBoardIdStrapRepeated,
 };
 

@@ -214,8 +214,8 @@ TEST_P(ResumeEntriesBar0Test, CarryTheBarWithoutItsFlagsOrAreLeftOutWhileItIsUna
   }
   ASSERT_TRUE(Boot(B).EntryReturned);
   // BAR0 is read before the table is created for the first entry.
-  std::vector<std::string> Expected = {kIgdVendorIdRead + " -> 8086h",
-                                       "MMIO.Read32(" + test::PciExpressHex(0, 2, 0, 0x10) + ") -> " + sim::Hex(C.Bar0)};
+  const std::string Bar0Read = "MMIO.Read32(" + test::PciExpressHex(0, 2, 0, 0x10) + ")";
+  std::vector<std::string> Expected = {kIgdVendorIdRead + " -> 8086h", Bar0Read + " -> " + sim::Hex(C.Bar0)};
   if (C.ResumeEntries) {
     Expected.push_back(
         "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 4h, FFFFFFFFh) -> EFI_SUCCESS 33FFB000h");

@@ -83,7 +83,9 @@ TEST(PchGpioBoardFile, GpioKeysGiveSeriesStrapsAndPadsAndRefuseAPadTheSeriesLack
   // The board profile's straps (0105000Ch-0105000Fh on the notebook) as
   // inputs giving 9, high, low, low, high; then the pads listed.
   std::map<uint32_t, uint32_t> Pads;
-  for (uint32_t Bit = 0; Bit < 4; ++Bit) Pads[board::kBoardIdStrapPads.Pads[Bit]] = (9 >> Bit) & 1 ? 0x44000102 : 0x44000100;
+  for (uint32_t Bit = 0; Bit < 4; ++Bit) {
+    Pads[board::kBoardIdStrapPads.Pads[Bit]] = (9 >> Bit) & 1 ? 0x44000102 : 0x44000100;
+  }
   Pads[0x0105000D] = 0x00000400;
   Pads[0x01060007] = 0x44000102;
   EXPECT_EQ(B.GpioPads, Pads);

@@ -85,6 +85,9 @@ Machine::Machine(Trace& Trace, Violations& Violations, Faults& Faults)
       violations_(Violations),
       faults_(Faults),
       pm_timer_key_(ReadKey({Access::kIn, pm_timer_port_, 4, 0})) {
+  // Room for what a notebook maps, so that a fuzzed boot grows neither list.
+  port_claims_.reserve(4);
+  memory_claims_.reserve(4);
   ClaimRange(port_claims_, "the PCI configuration ports", kConfigAddressPort, 8);
   ClaimRange(port_claims_, "the CMOS ports", kCmosIndexPort, 2);
   ClaimRange(port_claims_, kPmTimerClaim, pm_timer_port_, 4);

@@ -45,8 +45,11 @@ struct ProfileCase {
 TEST(BoardProfile, ChecksFindWindowsAndPortsThatOverlapOrAreMisaligned) {
   const ProfileCase Cases[] = {
       {"the notebook", [](BoardProfile&) {}, ProfileFault::kNone},
-      {"PM timer port left 0", [](BoardProfile& P) { P.AcpiPmTimerPort = 0; }, ProfileFault::kFieldUnset},
+      {"no name", [](BoardProfile& P) { P.Name = nullptr; }, ProfileFault::kFieldUnset},
+      {"no PCI Express window", [](BoardProfile& P) { P.PciExpressBase = 0; }, ProfileFault::kFieldUnset},
       {"no PCH window", [](BoardProfile& P) { P.PchPrivateConfigBase = 0; }, ProfileFault::kFieldUnset},
+      {"PM timer port left 0", [](BoardProfile& P) { P.AcpiPmTimerPort = 0; }, ProfileFault::kFieldUnset},
+      {"debug UART left 0", [](BoardProfile& P) { P.DebugUartPort = 0; }, ProfileFault::kFieldUnset},
       {"no buses", [](BoardProfile& P) { P.PciExpressBusCount = 0; }, ProfileFault::kPciExpressBusCount},
       {"96 buses", [](BoardProfile& P) { P.PciExpressBusCount = 96; }, ProfileFault::kPciExpressBusCount},
       {"512 buses", [](BoardProfile& P) { P.PciExpressBusCount = 512; }, ProfileFault::kPciExpressBusCount},

@@ -6,7 +6,7 @@
 #   zorvik_add_firmware_image(<target>
 #     OUTPUT <name>.efi         relative to CMAKE_BINARY_DIR; <name>.map is written beside it
 #     SOURCES <file>...         relative to the calling directory, inside the source tree
-#     [PROFILE <header>]        board profile, default hw/board_profiles/notebook.h
+#     [PROFILE <name>]          board profile (hw/board_profiles/), default ZORVIK_BOARD_PROFILE
 #     [SUBSYSTEM <name>]        lld-link subsystem, default EFI_BOOT_SERVICE_DRIVER
 #     [ENTRY <symbol>]          entry point, default DriverImageEntry
 #     [SYMBOLS]                 also write <name>.pdb, named by a CodeView entry in the image
@@ -132,8 +132,9 @@ function(zorvik_add_firmware_image Target)
     message(FATAL_ERROR "zorvik_add_firmware_image(${Target}): OUTPUT and SOURCES are required")
   endif()
   if(NOT Image_PROFILE)
-    set(Image_PROFILE hw/board_profiles/notebook.h)
+    set(Image_PROFILE "${ZORVIK_BOARD_PROFILE}")
   endif()
+  zorvik_check_board_profile("${Image_PROFILE}")
   if(NOT Image_SUBSYSTEM)
     set(Image_SUBSYSTEM EFI_BOOT_SERVICE_DRIVER)
   endif()
@@ -414,7 +415,6 @@ endfunction()
 
 zorvik_add_firmware_image(zorvik_platform_dxe
   OUTPUT ZorvikPlatformDxe.efi
-  PROFILE hw/board_profiles/notebook.h
   DETACHED_SYMBOLS
   SOURCES ${ZORVIK_DRIVER_SOURCES} core/debug_log_off.cpp core/freestanding_runtime.cpp hw/cpu_firmware.cpp)
 
@@ -447,7 +447,6 @@ endif()
 # whatever refers to the driver by its file GUID finds it all the same.
 zorvik_add_firmware_image(zorvik_platform_dxe_debug
   OUTPUT ZorvikPlatformDxeDebug.efi
-  PROFILE hw/board_profiles/notebook.h
   SYMBOLS
   SOURCES ${ZORVIK_DRIVER_SOURCES} ${ZORVIK_DEBUG_LOG_SOURCES} core/freestanding_runtime.cpp hw/cpu_firmware.cpp
           hw/own_image_firmware.cpp

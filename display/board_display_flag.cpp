@@ -4,13 +4,14 @@
 #include "core/debug_text.h"
 #include "hw/board_gpio_input_table.h"
 #include "hw/board_id.h"
+#include "hw/board_profile.h"
 
 namespace {
 
 // Only the rows read here go into the image, not the whole table.
-constexpr BoardGpioInputRow kGateRow = kBoardGpioInputTable[13];
-constexpr BoardGpioInputRow kStrapRows[] = {kBoardGpioInputTable[1], kBoardGpioInputTable[2],
-                                            kBoardGpioInputTable[3], kBoardGpioInputTable[4]};
+constexpr BoardGpioInputRow kGateRow = board::kBoardGpioInputTable.Rows[13];
+constexpr BoardGpioInputRow kStrapRows[] = {board::kBoardGpioInputTable.Rows[1], board::kBoardGpioInputTable.Rows[2],
+                                            board::kBoardGpioInputTable.Rows[3], board::kBoardGpioInputTable.Rows[4]};
 constexpr UINT8 kAllStrapsHigh = 0x0F;
 
 EFI_STATUS ReadSignal(const BoardGpioInputRow& Row, UINT8 BoardId, UINT8* Level) {

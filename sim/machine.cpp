@@ -1,5 +1,6 @@
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@ namespace {
 constexpr uint64_t kPicosecondsPerSecond = 1'000'000'000'000;
 constexpr uint32_t kPmTimerMask = 0x00FFFFFF;
 constexpr uint32_t kConfigAddressEnable = 0x80000000u;
+constexpr const char* kPmTimerClaim = "the ACPI PM timer";
 
 uint32_t AllOnes(uint8_t Width) { return Width >= 4 ? 0xFFFFFFFFu : (1u << (Width * 8)) - 1; }
 
@@ -82,7 +84,27 @@ Machine::Machine(Trace& Trace, Violations& Violations, Faults& Faults)
     : trace_(Trace),
       violations_(Violations),
       faults_(Faults),
-      pm_timer_key_(ReadKey({Access::kIn, pm_timer_port_, 4, 0})) {}
+      pm_timer_key_(ReadKey({Access::kIn, pm_timer_port_, 4, 0})) {
+  // Room for what a notebook maps, so that a fuzzed boot grows neither list.
+  port_claims_.reserve(4);
+  memory_claims_.reserve(4);
+  ClaimRange(port_claims_, "the PCI configuration ports", kConfigAddressPort, 8);
+  ClaimRange(port_claims_, "the CMOS ports", kCmosIndexPort, 2);
+  ClaimRange(port_claims_, kPmTimerClaim, pm_timer_port_, 4);
+}
+
+bool Machine::ClaimRange(std::vector<Claim>& Claims, const char* What, uint64_t Base, uint64_t Size) {
+  const uint64_t End = Base + Size;
+  for (const Claim& C : Claims) {
+    if (Base < C.End && C.Base < End) {
+      violations_.Report(std::string("board: ") + What + " " + Hex(Base) + "-" + Hex(End - 1) + " overlaps " +
+                         C.What + " " + Hex(C.Base) + "-" + Hex(C.End - 1) + ": not mapped");
+      return false;
+    }
+  }
+  Claims.push_back({What, Base, End});
+  return true;
+}
 
 void Machine::ClockLimitPassed() const {
   std::fprintf(stderr, "simulated clock passed its limit of %llu ps: a wait that never ends\n",
@@ -93,6 +115,15 @@ void Machine::ClockLimitPassed() const {
 uint64_t Machine::TscAt(uint64_t Picoseconds) const { return TicksAt(Picoseconds, tsc_hz_); }
 
 void Machine::SetPmTimer(uint16_t Port, uint32_t Start) {
+  // The timer moves: its old ports are free again, unless the new ones are taken.
+  const auto Old =
+      std::find_if(port_claims_.begin(), port_claims_.end(), [](const Claim& C) { return C.What == kPmTimerClaim; });
+  const Claim Kept = *Old;
+  port_claims_.erase(Old);
+  if (!ClaimRange(port_claims_, kPmTimerClaim, Port, 4)) {
+    port_claims_.push_back(Kept);
+    return;
+  }
   pm_timer_port_ = Port;
   pm_timer_start_ = Start;
   pm_timer_key_ = ReadKey({Access::kIn, Port, 4, 0});
@@ -150,17 +181,29 @@ const PciFunction* Machine::BridgeToward(uint8_t FromBus, uint8_t Bus) const {
   return nullptr;
 }
 
-MmioRegion& Machine::AddMmioRegion(uint64_t Base, uint64_t Size) {
+void Machine::SetPciExpressWindow(uint64_t Base, uint16_t BusCount) {
+  const uint64_t Size = BusCount * kPciExpressBytesPerBus;
+  if (!ClaimRange(memory_claims_, "the PCI Express window", Base, Size)) return;
+  pcie_base_ = Base;
+  pcie_size_ = Size;
+}
+
+MmioRegion* Machine::AddMmioRegion(const char* What, uint64_t Base, uint64_t Size) {
+  if (!ClaimRange(memory_claims_, What, Base, Size)) return nullptr;
   mmio_.push_back(MmioRegion{Base, Size, {}});
-  return mmio_.back();
+  return &mmio_.back();
 }
 
-void Machine::MapMmioDevice(uint64_t Base, uint64_t Size, MmioDevice* Device) {
+bool Machine::MapMmioDevice(const char* What, uint64_t Base, uint64_t Size, MmioDevice* Device) {
+  if (!ClaimRange(memory_claims_, What, Base, Size)) return false;
   mmio_devices_.push_back({Base, Size, Device});
+  return true;
 }
 
-void Machine::MapIoDevice(uint16_t Base, uint16_t Size, IoDevice* Device) {
+bool Machine::MapIoDevice(const char* What, uint16_t Base, uint16_t Size, IoDevice* Device) {
+  if (!ClaimRange(port_claims_, What, Base, Size)) return false;
   io_devices_.push_back({Base, Size, Device});
+  return true;
 }
 
 IoDevice* Machine::FindIoDevice(uint16_t Port, uint8_t Width) {
@@ -352,7 +395,7 @@ void Machine::MmioWrite(uint64_t Address, uint8_t Width, uint32_t Value) {
 }
 
 bool Machine::InPciExpressWindow(uint64_t Address) const {
-  return pcie_base_ != 0 && Address >= pcie_base_ && Address - pcie_base_ < kPciExpressWindowSize;
+  return pcie_size_ != 0 && Address >= pcie_base_ && Address - pcie_base_ < pcie_size_;
 }
 
 // ECAM: bus in address bits 27:20, device in 19:15, function in 14:12 and

@@ -27,6 +27,15 @@
 // Violations read "<trace entry without its result>: <reason>", e.g.
 // "IO.In8(80h): port not modeled".
 //
+// Nothing is mapped over anything else: the PCI Express window, MMIO regions
+// and devices each claim their addresses, the PM timer, the PCI
+// configuration and CMOS ports and port devices their ports, and whatever
+// would overlap an earlier claim is refused and left unmapped, a violation
+// "board: <what> E0000000h-E0FFFFFFh overlaps <what> E0000000h-EFFFFFFFh:
+// not mapped". Otherwise one of the two would shadow the other, and a board
+// would boot without a device it lists, or the driver would reach the wrong
+// one, with no violation.
+//
 // Clock: one picosecond count drives the TSC and the PM timer. An access
 // samples the hardware at the clock's value when it starts and then advances
 // the clock by its cost: a port access by kIoAccessPs, an MMIO access by
@@ -129,7 +138,7 @@ class Machine final : public hw::HostBus {
   static constexpr uint16_t kConfigDataPort = 0xCFC;
   static constexpr uint16_t kCmosIndexPort = 0x70;
   static constexpr uint16_t kCmosDataPort = 0x71;
-  static constexpr uint64_t kPciExpressWindowSize = 256ull << 20;
+  static constexpr uint64_t kPciExpressBytesPerBus = 1ull << 20;
 
   Machine(Trace& Trace, Violations& Violations, Faults& Faults);
   ~Machine();
@@ -150,8 +159,8 @@ class Machine final : public hw::HostBus {
   // Picoseconds × TscFrequency / 10^12, rounded down.
   uint64_t TscAt(uint64_t Picoseconds) const;
   // The PM timer reads PmTimerStart at time 0 and counts at 3.579545 MHz,
-  // 24 bits wide, at the given port. Only 32-bit reads of the port are
-  // modeled; the upper 8 bits read 0.
+  // 24 bits wide, at the given port (1808h until it is set). Only 32-bit
+  // reads of the port are modeled; the upper 8 bits read 0.
   void SetPmTimer(uint16_t Port, uint32_t Start);
   // From now on the PM timer port reads Reading at every 32-bit read: a port
   // that does not decode (FFFFFFFFh) or a timer that stopped (a frozen count).
@@ -177,22 +186,26 @@ class Machine final : public hw::HostBus {
   static constexpr uint32_t kConfigAddressBits = 0x80FFFFFCu;
   uint32_t Cf8() const { return cf8_; }
   void SetCf8(uint32_t Value) { cf8_ = Value & kConfigAddressBits; }
-  // Base of the PCI Express (ECAM) window; 0 leaves it unmapped.
-  void SetPciExpressBase(uint64_t Base) { pcie_base_ = Base; }
+  // The PCI Express (ECAM) window: 1 MiB for each of BusCount buses from
+  // bus 0, at Base. Unmapped until it is set.
+  void SetPciExpressWindow(uint64_t Base, uint16_t BusCount);
 
   // CMOS RAM behind ports 70h/71h: 128 bytes. Port 70h is write-only; bit 7
   // of the index written there is the NMI mask, not part of the index.
   uint8_t Cmos(uint8_t Index) const { return cmos_[Index & 0x7F]; }
   void SetCmos(uint8_t Index, uint8_t Value) { cmos_[Index & 0x7F] = Value; }
 
-  // The returned region stays valid while the machine lives.
-  MmioRegion& AddMmioRegion(uint64_t Base, uint64_t Size);
+  // What names the region, device or window in a refusal. The returned
+  // region stays valid while the machine lives; nullptr when it is refused.
+  MmioRegion* AddMmioRegion(const char* What, uint64_t Base, uint64_t Size);
   // Accesses that lie wholly in [Base, Base + Size) go to Device, which must
   // outlive the machine's use of it. A refused access reads as all ones.
-  void MapMmioDevice(uint64_t Base, uint64_t Size, MmioDevice* Device);
+  // False when the device is refused.
+  bool MapMmioDevice(const char* What, uint64_t Base, uint64_t Size, MmioDevice* Device);
   // Accesses that lie wholly in ports [Base, Base + Size) go to Device, which
   // must outlive the machine's use of it. A refused access reads as all ones.
-  void MapIoDevice(uint16_t Base, uint16_t Size, IoDevice* Device);
+  // False when the device is refused.
+  bool MapIoDevice(const char* What, uint16_t Base, uint16_t Size, IoDevice* Device);
 
   // Counters of the accesses that are counted rather than traced.
   uint64_t PmTimerReads() const { return pm_timer_reads_; }
@@ -221,6 +234,14 @@ class Machine final : public hw::HostBus {
     CallName Name() const;
     std::string Text() const { return Name().Text(); }
   };
+  // Addresses or ports [Base, End) that something mapped owns.
+  struct Claim {
+    const char* What;
+    uint64_t Base, End;
+  };
+  // Adds the claim, or reports the one it overlaps and returns false.
+  bool ClaimRange(std::vector<Claim>& Claims, const char* What, uint64_t Base, uint64_t Size);
+
   // Where a configuration access lands once its address is decoded.
   struct ConfigTarget {
     PciLocation Location;
@@ -263,6 +284,9 @@ class Machine final : public hw::HostBus {
   bool interrupts_enabled_ = true;
   uint32_t cf8_ = 0;
   uint64_t pcie_base_ = 0;
+  uint64_t pcie_size_ = 0;
+  std::vector<Claim> memory_claims_;
+  std::vector<Claim> port_claims_;
   uint8_t cmos_index_ = 0;
   std::array<uint8_t, 128> cmos_{};
   using PciFunctions = std::map<PciLocation, PciFunction>;

@@ -99,8 +99,8 @@ void Notebook::BuildMachine() {
   machine_.SetPmTimer(board::kAcpiPmTimerPort, board_.PmTimerStart);
   if (board_.PmTimerStuck) machine_.SetPmTimerStuck(*board_.PmTimerStuck);
   machine_.SetInterruptsEnabledDirect(board_.InterruptsEnabled);
-  machine_.SetPciExpressBase(board::kPciExpressBase);
-  machine_.MapIoDevice(debug_uart_.Base(), DebugUart::kRegisterCount, &debug_uart_);
+  machine_.SetPciExpressWindow(board::kPciExpressBase, board::kPciExpressBusCount);
+  machine_.MapIoDevice("the debug UART", debug_uart_.Base(), DebugUart::kRegisterCount, &debug_uart_);
   for (const auto& F : board_.Pci) {
     PciFunction& Function = machine_.AddPciFunction(F.Location);
     for (const auto& [Offset, Value] : F.Config) Function.Config[Offset] = Value;
@@ -108,14 +108,17 @@ void Notebook::BuildMachine() {
     for (uint16_t Offset : F.Writable) Function.Writable[Offset] = true;
     if (!F.Bar0Registers.empty()) {
       // The window lies where BAR0 points, its flag bits aside.
-      MmioRegion& Window =
-          machine_.AddMmioRegion(Function.Read(0x10, 4) & 0xFFFFFFF0u, BoardPciFunction::kBar0WindowSize);
-      for (const auto& [Offset, Value] : F.Bar0Registers) Window.Bytes[Offset] = Value;
+      MmioRegion* Window = machine_.AddMmioRegion("a PCI function's BAR0 window", Function.Read(0x10, 4) & 0xFFFFFFF0u,
+                                                  BoardPciFunction::kBar0WindowSize);
+      if (Window != nullptr) {
+        for (const auto& [Offset, Value] : F.Bar0Registers) Window->Bytes[Offset] = Value;
+      }
     }
   }
   for (const auto& [Index, Value] : board_.Cmos) machine_.SetCmos(Index, Value);
   if (board_.GpioSeries == 1 || board_.GpioSeries == 2) {
-    machine_.MapMmioDevice(board::kPchPrivateConfigBase, PchGpio::kWindowSize, &pch_gpio_);
+    machine_.MapMmioDevice("the PCH private configuration window", pch_gpio_.WindowBase(), PchGpio::kWindowSize,
+                           &pch_gpio_);
   }
   for (const auto& [Pad, Value] : board_.GpioPads) {
     if (!pch_gpio_.SetPadDw0(Pad, Value)) violations_.Report("board: the GPIO series has no pad " + Hex(Pad));

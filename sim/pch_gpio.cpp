@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "hw/board_profile.h"
-
 namespace sim {
 namespace {
 
@@ -19,12 +17,11 @@ const std::vector<PchGpio::Group> kSeries2Groups = {
 
 constexpr PciLocation kLpcBridge{0, 31, 0};
 constexpr uint32_t kIntelVendorId = 0x8086;
-constexpr uint32_t kBoardIdStrap0 = 0x0105000C;
 
 }  // namespace
 
-PchGpio::PchGpio(uint8_t Series)
-    : groups_(Series == 1 ? &kSeries1Groups : Series == 2 ? &kSeries2Groups : nullptr) {
+PchGpio::PchGpio(uint8_t Series, uint64_t WindowBase)
+    : groups_(Series == 1 ? &kSeries1Groups : Series == 2 ? &kSeries2Groups : nullptr), window_base_(WindowBase) {
   if (groups_ == nullptr) return;
   size_t Pads = 0;
   for (const Group& G : *groups_) Pads += G.PadCount;
@@ -42,8 +39,8 @@ std::optional<size_t> PchGpio::SlotOfPad(uint32_t Pad) const {
 }
 
 std::optional<size_t> PchGpio::SlotAt(uint64_t Address) const {
-  if (groups_ == nullptr || Address < board::kPchPrivateConfigBase) return std::nullopt;
-  const uint64_t Offset = Address - board::kPchPrivateConfigBase;
+  if (groups_ == nullptr || Address < window_base_) return std::nullopt;
+  const uint64_t Offset = Address - window_base_;
   size_t Slot = 0;
   for (const Group& G : *groups_) {
     const uint64_t GroupBase = (uint64_t{G.PortId} << 16) + G.PadConfigBase;
@@ -53,6 +50,12 @@ std::optional<size_t> PchGpio::SlotAt(uint64_t Address) const {
     Slot += G.PadCount;
   }
   return std::nullopt;
+}
+
+std::optional<uint64_t> PchGpio::PadAddress(uint32_t Pad) const {
+  if (!HasPad(Pad)) return std::nullopt;
+  const Group& G = (*groups_)[(Pad >> 16) & 0xFF];
+  return window_base_ + (uint64_t{G.PortId} << 16) + G.PadConfigBase + 8u * (Pad & 0xFFFF);
 }
 
 std::optional<uint32_t> PchGpio::PadDw0(uint32_t Pad) const {
@@ -107,7 +110,9 @@ void SetGpioInput(Board& B, uint32_t Pad, bool High) {
 }
 
 void SetBoardIdStraps(Board& B, uint8_t BoardId) {
-  for (uint32_t Bit = 0; Bit < 4; ++Bit) SetGpioInput(B, kBoardIdStrap0 + Bit, (BoardId >> Bit) & 1);
+  for (uint32_t Bit = 0; Bit < board::kBoardIdStrapCount; ++Bit) {
+    SetGpioInput(B, board::kBoardIdStrapPads.Pads[Bit], (BoardId >> Bit) & 1);
+  }
 }
 
 }  // namespace sim

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "hw/board_profile.h"
 #include "sim/board.h"
 #include "sim/machine.h"
 
@@ -37,10 +38,15 @@ class PchGpio final : public MmioDevice {
     uint16_t PadCount;
   };
 
-  // Series 1 or 2; any other value has no communities.
-  explicit PchGpio(uint8_t Series);
+  // Series 1 or 2; any other value has no communities. The window lies
+  // where the board profile places it unless a test places it elsewhere.
+  explicit PchGpio(uint8_t Series, uint64_t WindowBase = board::kPchPrivateConfigBase);
+
+  uint64_t WindowBase() const { return window_base_; }
 
   bool HasPad(uint32_t Pad) const { return SlotOfPad(Pad).has_value(); }
+  // Where the pad's dword 0 lies in the window, or none without such a pad.
+  std::optional<uint64_t> PadAddress(uint32_t Pad) const;
   std::optional<uint32_t> PadDw0(uint32_t Pad) const;
   // False when the series has no such pad.
   bool SetPadDw0(uint32_t Pad, uint32_t Value);
@@ -58,13 +64,14 @@ class PchGpio final : public MmioDevice {
   const char* Refusal(std::optional<size_t> Slot, uint8_t Width) const;
 
   const std::vector<Group>* groups_ = nullptr;
+  uint64_t window_base_;
   std::vector<uint32_t> dw0_;  // every pad, group by group
   bool writes_allowed_ = false;
 };
 
 // Board helpers: the LPC bridge 0:31.0's device ID (the bridge is added when
 // the board has none), a pad configured as a GPIO input at a level, and the
-// four board ID straps (pads 12 to 15 of group 5) as inputs giving BoardId.
+// board profile's four board ID strap pads as inputs giving BoardId.
 void SetLpcDeviceId(Board& B, uint16_t DeviceId);
 void SetGpioInput(Board& B, uint32_t Pad, bool High);
 void SetBoardIdStraps(Board& B, uint8_t BoardId);

@@ -17,6 +17,7 @@
 #include "sim/board.h"
 #include "sim/display_board.h"
 #include "sim/whole_boot.h"
+#include "tests/board_addresses.h"
 #include "tests/display/panel_test_support.h"
 #include "tests/notebook_fixture.h"
 #include "uefi/guids.h"
@@ -92,8 +93,8 @@ TEST_F(DecisionLinesTest, TheFirstLinesIdentifyTheImageAndWhereTheLoaderPlacedIt
   char Setting[16];
   std::snprintf(Setting, sizeof(Setting), "%04X", ZORVIK_DGPU_SUBSYSTEM_VENDOR_ID);
   EXPECT_EQ(Lines[0], Info(std::string("entry: ZorvikPlatformDxe ") + ZORVIK_MODULE_VERSION + " build " +
-                           std::to_string(ZORVIK_MODULE_BUILD_NUMBER) + ", DEBUG, board profile notebook, " +
-                           "DgpuSubsystemId 222E" + Setting + "h"));
+                           std::to_string(ZORVIK_MODULE_BUILD_NUMBER) + ", DEBUG, board profile " +
+                           board::kProfileName + ", DgpuSubsystemId 222E" + Setting + "h"));
   const EFI_LOADED_IMAGE_PROTOCOL& Image = Notebook.LoadedImage();
   ASSERT_NE(Image.ImageSize, 0u);
   EXPECT_EQ(Lines[1], Info(std::string("entry: file GUID ") + ZORVIK_MODULE_FILE_GUID + ", image at " +
@@ -127,8 +128,10 @@ TEST_F(DecisionLinesTest, TheDefaultBoardWritesEveryStepOfTheBootAndNothingButIn
           Info("panel: no CSM: the EDID Discovered instance's own EDID goes to identification"),
           Info("panel: EDID bytes 108-125 match built-in entry 7: replaced by it"),
           Info("s3: table created: 4 pages at 33FFB000h"),
-          Info("s3: memory write EfiBootScriptWidthUint16 E0010004h = 0006h: appended"),
-          Info("s3: memory write EfiBootScriptWidthUint32 E0010010h = A0000000h: appended"),
+          Info("s3: memory write EfiBootScriptWidthUint16 " + test::PciExpressHex(0, 2, 0, 0x04) +
+               " = 0006h: appended"),
+          Info("s3: memory write EfiBootScriptWidthUint32 " + test::PciExpressHex(0, 2, 0, 0x10) +
+               " = A0000000h: appended"),
           Info("s3: memory read-write EfiBootScriptWidthUint32 A00C7204h: OR 00000008h, AND FFFFFFF7h: appended"),
           Info("panel: class code (byte 101) 1Bh: its record 0"),
           Info("panel: installed: PanelIndex 0h, PanelHActive 780h, ApplyPanelHook 0h"),
@@ -142,7 +145,7 @@ TEST_F(DecisionLinesTest, TheDefaultBoardWritesEveryStepOfTheBootAndNothingButIn
           Info("ready-to-boot: 1:0.0 subsystem 0000:0000: 40h = 222EFFFFh (FFFF:222E)"),
           Info("ready-to-boot: 1:0.1 subsystem 0000:0000: 40h = 222EFFFFh (FFFF:222E)"),
           Info("ready-to-boot: DgpuDeviceId = 1C8D10DEh (10DE:1C8D), read on bus 1h"),
-          Info("ready-to-boot: discrete GPU register B0088488h: 0A000C01h -> 08000C01h"),
+          Info("ready-to-boot: discrete GPU register C0088488h: 0A000C01h -> 08000C01h"),
           Info("ready-to-boot: both GPUs: 1:0.0 command 0000h -> 0000h, decoding off"),
           Info("battery: battery 1 class 0, battery 2 class 0 (1 unsupported, 2 unauthorised): no warning"),
       }));
@@ -180,7 +183,8 @@ TEST_F(DecisionLinesTest, AnUnknownPanelKeepsItsOwnEdidWithRecordZeroAndResumeEn
           Info("panel: PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010400): panel output _ADR 80010400h, EDID Discovered of "
                "80h bytes taken"),
           Info("panel: unknown panel (product code 3412h): no built-in entry matches, its own EDID kept"),
-          Info("s3: memory write EfiBootScriptWidthUint16 E0010004h = 0006h: appended"),
+          Info("s3: memory write EfiBootScriptWidthUint16 " + test::PciExpressHex(0, 2, 0, 0x04) +
+               " = 0006h: appended"),
           Info("panel: resume entries for the integrated GPU handed to the S3 table: command, BAR0 A0000000h, panel "
                "power VDD override"),
           Info("panel: class code (byte 101) 42h: no record of its own, record 0"),
@@ -344,11 +348,12 @@ INSTANTIATE_TEST_SUITE_P(
                     LockedBeforeTheDriver(),
                     nullptr,
                     {Warning("s3: entry of 21 bytes refused: the table is locked and this is not SMRAM"),
-                     Warning("s3: memory write EfiBootScriptWidthUint16 E0010004h = 0006h not recorded, not "
-                             "restored on resume"),
+                     Warning("s3: memory write EfiBootScriptWidthUint16 " + test::PciExpressHex(0, 2, 0, 0x04) +
+                             " = 0006h not recorded, not restored on resume"),
                      Warning("s3: memory read-write EfiBootScriptWidthUint32 A00C7204h: OR 00000008h, AND FFFFFFF7h "
                              "not recorded, not restored on resume")},
-                    Info("s3: memory write EfiBootScriptWidthUint16 E0010004h = 0006h: appended")}),
+                    Info("s3: memory write EfiBootScriptWidthUint16 " + test::PciExpressHex(0, 2, 0, 0x04) +
+                         " = 0006h: appended")}),
     [](const testing::TestParamInfo<OutcomeCase>& Info) { return std::string(Info.param.Name); });
 
 struct RefusedInputCase {

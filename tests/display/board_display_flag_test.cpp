@@ -3,8 +3,10 @@
 #include "display/board_display_flag.h"
 
 #include "core/module_globals.h"
+#include "hw/board_profile.h"
 #include "hw/gpio_pads.h"
 #include "sim/pch_gpio.h"
+#include "tests/board_addresses.h"
 #include "tests/notebook_fixture.h"
 
 namespace {
@@ -13,12 +15,20 @@ using ::testing::ElementsAreArray;
 using sim::Board;
 using sim::Hex;
 
-// On series 1: the gate pad is pad 21 of group 3, the straps pads 0 to 3.
-constexpr GpioPad kGatePad = 0x01030015;
-constexpr GpioPad kStrapPads[4] = {0x01030000, 0x01030001, 0x01030002, 0x01030003};
-constexpr uint32_t kGateAddress = 0xFDAE0568;
-constexpr uint32_t kStrapAddresses[4] = {0xFDAE04C0, 0xFDAE04C8, 0xFDAE04D0, 0xFDAE04D8};
-constexpr uint32_t kBoardIdAddresses[4] = {0xFDAE0648, 0xFDAE0650, 0xFDAE0658, 0xFDAE0660};
+// The board profile's pads for board 6 (on the notebook: the gate pad is pad
+// 21 of group 3, the straps pads 0 to 3).
+constexpr UINT8 kBoardId = 6;
+constexpr GpioPad kGatePad = board::kBoardGpioInputTable.Rows[13].ForBoard[kBoardId].Pad;
+constexpr GpioPad kStrapPads[4] = {board::kBoardGpioInputTable.Rows[1].ForBoard[kBoardId].Pad,
+                                   board::kBoardGpioInputTable.Rows[2].ForBoard[kBoardId].Pad,
+                                   board::kBoardGpioInputTable.Rows[3].ForBoard[kBoardId].Pad,
+                                   board::kBoardGpioInputTable.Rows[4].ForBoard[kBoardId].Pad};
+const std::string kLpcDeviceIdRead = "MMIO.Read16(" + test::PciExpressHex(0, 31, 0, 0x02) + ") -> ";
+
+// A pad's dword 0 as the simulated chipset places it.
+std::string PadRead(sim::Notebook& N, GpioPad Pad, uint32_t Dw0) {
+  return "MMIO.Read32(" + Hex(N.GetPchGpio().PadAddress(Pad).value_or(0)) + ") -> " + Hex(Dw0);
+}
 
 constexpr uint32_t kLow = sim::PchGpio::kInputPad;
 constexpr uint32_t kHigh = sim::PchGpio::kInputPad | sim::PchGpio::kRxStateHigh;
@@ -51,7 +61,7 @@ TEST_F(BoardDisplayFlagTest, GateLowAndNotAllStrapsHighSetsTheFlag) {
     Board B = sim::DefaultBoard();
     sim::SetLpcDeviceId(B, 0xA143);
     B.GpioSeries = 1;
-    sim::SetBoardIdStraps(B, 6);
+    sim::SetBoardIdStraps(B, kBoardId);
     B.GpioPads[kGatePad] = C.Gate;
     for (int i = 0; i < 4; ++i) B.GpioPads[kStrapPads[i]] = C.Straps[i];
     Create(B);
@@ -61,16 +71,16 @@ TEST_F(BoardDisplayFlagTest, GateLowAndNotAllStrapsHighSetsTheFlag) {
 
     // Board ID straps with the mask read, then each input pad's dword 0 for
     // its configuration and, when it is a readable input, once more for the level.
-    std::vector<std::string> Expected = {"MMIO.Read16(E00F8002h) -> A143h"};
+    std::vector<std::string> Expected = {kLpcDeviceIdRead + "A143h"};
     for (int i = 0; i < 4; ++i) {
-      Expected.push_back("MMIO.Read32(" + Hex(kBoardIdAddresses[i]) + ") -> " + Hex(i == 1 || i == 2 ? kHigh : kLow));
+      Expected.push_back(PadRead(N(), board::kBoardIdStrapPads.Pads[i], i == 1 || i == 2 ? kHigh : kLow));
     }
-    auto Input = [&](uint32_t Address, uint32_t Dw0) {
-      Expected.push_back("MMIO.Read32(" + Hex(Address) + ") -> " + Hex(Dw0));
+    auto Input = [&](GpioPad Pad, uint32_t Dw0) {
+      Expected.push_back(PadRead(N(), Pad, Dw0));
       if (Dw0 == kLow || Dw0 == kHigh) Expected.push_back(Expected.back());
     };
-    Input(kGateAddress, C.Gate);
-    for (int i = 0; i < C.StrapsRead; ++i) Input(kStrapAddresses[i], C.Straps[i]);
+    Input(kGatePad, C.Gate);
+    for (int i = 0; i < C.StrapsRead; ++i) Input(kStrapPads[i], C.Straps[i]);
     EXPECT_THAT(Calls({"MMIO."}), ElementsAreArray(Expected));
   }
 }
@@ -78,15 +88,15 @@ TEST_F(BoardDisplayFlagTest, GateLowAndNotAllStrapsHighSetsTheFlag) {
 // The table's pads carry the series 1 tag, so on any other chipset none of
 // them can be read and the flag stays clear.
 TEST_F(BoardDisplayFlagTest, FlagIsClearWhenThePadsCannotBeReadOnThisChipset) {
+  // Series 2 reads the board ID straps where its own group layout places
+  // them, then refuses the series 1 pads unread.
   const struct {
     uint16_t LpcId;
     uint8_t Series;
-    std::vector<std::string> Reads;
+    bool StrapsRead;
   } Cases[] = {
-      {0x9D48, 2,
-       {"MMIO.Read16(E00F8002h) -> 9D48h", "MMIO.Read32(FDAC0460h) -> 44000100h", "MMIO.Read32(FDAC0468h) -> 44000100h",
-        "MMIO.Read32(FDAC0470h) -> 44000100h", "MMIO.Read32(FDAC0478h) -> 44000100h"}},
-      {0xA14C, 1, std::vector<std::string>(5, "MMIO.Read16(E00F8002h) -> A14Ch")},
+      {0x9D48, 2, true},
+      {0xA14C, 1, false},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(Hex(C.LpcId));
@@ -100,7 +110,11 @@ TEST_F(BoardDisplayFlagTest, FlagIsClearWhenThePadsCannotBeReadOnThisChipset) {
     gModule = ModuleGlobals{};
 
     EXPECT_EQ(BoardDisplayFlag(), FALSE);
-    EXPECT_THAT(Calls({"MMIO."}), ElementsAreArray(C.Reads));
+    std::vector<std::string> Reads = {kLpcDeviceIdRead + Hex(C.LpcId)};
+    for (const GpioPad Pad : board::kBoardIdStrapPads.Pads) {
+      Reads.push_back(C.StrapsRead ? PadRead(N(), Pad, kLow) : Reads.front());
+    }
+    EXPECT_THAT(Calls({"MMIO."}), ElementsAreArray(Reads));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "core/module_globals.h"
+#include "hw/board_profile.h"
 #include "sim/pch_gpio.h"
 #include "sim/legacy_bios.h"
 #include "tests/notebook_fixture.h"
@@ -57,10 +58,12 @@ class LegacyDisplayTest : public test::NotebookTest {
     Board B = sim::DefaultBoard();
     sim::SetLpcDeviceId(B, 0xA143);
     B.GpioSeries = 1;
-    sim::SetBoardIdStraps(B, 3);
+    constexpr UINT8 kBoardId = 3;
+    sim::SetBoardIdStraps(B, kBoardId);
     // Gate pad low; display straps all high (flag clear) or all low (set).
-    sim::SetGpioInput(B, 0x01030015, false);
-    for (uint32_t Pad = 0x01030000; Pad <= 0x01030003; ++Pad) sim::SetGpioInput(B, Pad, !S.BoardFlag);
+    const BoardGpioInputRow* Rows = board::kBoardGpioInputTable.Rows;
+    sim::SetGpioInput(B, Rows[13].ForBoard[kBoardId].Pad, false);
+    for (int Row = 1; Row <= 4; ++Row) sim::SetGpioInput(B, Rows[Row].ForBoard[kBoardId].Pad, !S.BoardFlag);
     B.Cmos[0x72] = S.StatusByte;
     B.LegacyBios.Present = true;
     B.LegacyBios.Displays = S.Displays;

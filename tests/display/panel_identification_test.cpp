@@ -8,8 +8,10 @@
 #include "core/module_globals.h"
 #include "display/builtin_edid_table.h"
 #include "sim/boot_script_decoder.h"
+#include "tests/board_addresses.h"
 #include "tests/display/panel_test_support.h"
 #include "tests/notebook_fixture.h"
+#include "tests/s3/s3_test_support.h"
 
 namespace {
 
@@ -33,11 +35,19 @@ Bytes Entry(size_t Index) { return Bytes(kBuiltInEdidTable[Index].Bytes, kBuiltI
 // the table holds them after its 13-byte header: a 16-bit memory write of
 // 0006h to its command register, a 32-bit write of the BAR, and a 32-bit
 // read-write that ORs in bit 3 of the panel power control register.
-const Bytes kResumeEntries = {0x02, 0x00, 0x15, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01,
-                              0xE0, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x02, 0x00, 0x17, 0x02, 0x00, 0x00, 0x00,
-                              0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                              0x00, 0xA0, 0x03, 0x00, 0x17, 0x02, 0x00, 0x00, 0x00, 0x04, 0x72, 0x0C, 0xA0, 0x00,
-                              0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0xF7, 0xFF, 0xFF, 0xFF};
+// The GPU's command register and BAR0 in the PCI Express window, then the
+// panel power control register behind BAR0 (A0000000h).
+const std::string kIgdVendorIdRead = "MMIO.Read16(" + test::PciExpressHex(0, 2, 0, 0x00) + ")";
+const Bytes kResumeEntries = test::Cat({
+    {0x02, 0x00, 0x15, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},
+    test::Le(test::PciExpressAddress(0, 2, 0, 0x04), 8),
+    {0x06, 0x00},
+    {0x02, 0x00, 0x17, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},
+    test::Le(test::PciExpressAddress(0, 2, 0, 0x10), 8),
+    {0x00, 0x00, 0x00, 0xA0},
+    {0x03, 0x00, 0x17, 0x02, 0x00, 0x00, 0x00, 0x04, 0x72, 0x0C, 0xA0, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
+     0xF7, 0xFF, 0xFF, 0xFF},
+});
 constexpr uint32_t kScriptHeaderLength = 13;
 
 // The boot-script bytes after the header; empty when no table was created.
@@ -77,7 +87,7 @@ TEST_P(IdentityTest, PublishesTheEdidRecordIndexAndWidth) {
   EXPECT_EQ(PanelHActive(), C.HActive);
   EXPECT_EQ(ScriptEntries(N()), C.ResumeEntries ? kResumeEntries : Bytes{});
   // The three oldest panels need nothing on resume: the GPU is not even asked.
-  EXPECT_EQ(Calls({"MMIO.Read16(E0010000h)"}).size(), C.ResumeEntries ? 1u : 0u);
+  EXPECT_EQ(Calls({kIgdVendorIdRead}).size(), C.ResumeEntries ? 1u : 0u);
 }
 
 Bytes WithClassCode(Bytes Edid, uint8_t ClassCode) {
@@ -175,9 +185,9 @@ TEST_F(PanelIdentificationTest, LongerEdidsAreReadForTheirBaseBlockOnly) {
 }
 
 TEST_F(PanelIdentificationTest, GpuThatDoesNotAnswerGetsNoResumeEntries) {
-  Create(PanelBoard(UnknownPanelEdid(0x19))).GetFaults().FailFrom("MMIO.Read16(E0010000h)", 1, 0xFFFF);
+  Create(PanelBoard(UnknownPanelEdid(0x19))).GetFaults().FailFrom(kIgdVendorIdRead, 1, 0xFFFF);
   ASSERT_TRUE(N().LoadDriver().EntryReturned);
-  EXPECT_THAT(Calls({"MMIO."}), ElementsAre("MMIO.Read16(E0010000h) -> FFFFh"));
+  EXPECT_THAT(Calls({"MMIO."}), ElementsAre(kIgdVendorIdRead + " -> FFFFh"));
   EXPECT_EQ(ScriptEntries(N()), Bytes{});
   EXPECT_EQ(PanelEdidOf(N()), UnknownPanelEdid(0x19));
 }
@@ -204,7 +214,8 @@ TEST_P(ResumeEntriesBar0Test, CarryTheBarWithoutItsFlagsOrAreLeftOutWhileItIsUna
   }
   ASSERT_TRUE(Boot(B).EntryReturned);
   // BAR0 is read before the table is created for the first entry.
-  std::vector<std::string> Expected = {"MMIO.Read16(E0010000h) -> 8086h", "MMIO.Read32(E0010010h) -> " + sim::Hex(C.Bar0)};
+  const std::string Bar0Read = "MMIO.Read32(" + test::PciExpressHex(0, 2, 0, 0x10) + ")";
+  std::vector<std::string> Expected = {kIgdVendorIdRead + " -> 8086h", Bar0Read + " -> " + sim::Hex(C.Bar0)};
   if (C.ResumeEntries) {
     Expected.push_back(
         "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 4h, FFFFFFFFh) -> EFI_SUCCESS 33FFB000h");
@@ -214,8 +225,8 @@ TEST_P(ResumeEntriesBar0Test, CarryTheBarWithoutItsFlagsOrAreLeftOutWhileItIsUna
   const uint32_t Base = C.Bar0 & 0xFFFFFFF0;
   if (C.ResumeEntries) {
     EXPECT_THAT(sim::DecodeDxeBootScript(N()).Entries,
-                ElementsAre(sim::MemWrite(EfiBootScriptWidthUint16, 0xE0010004, 0x0006),
-                            sim::MemWrite(EfiBootScriptWidthUint32, 0xE0010010, Base),
+                ElementsAre(sim::MemWrite(EfiBootScriptWidthUint16, test::PciExpressAddress(0, 2, 0, 0x04), 0x0006),
+                            sim::MemWrite(EfiBootScriptWidthUint32, test::PciExpressAddress(0, 2, 0, 0x10), Base),
                             sim::MemReadWrite(EfiBootScriptWidthUint32, Base + 0xC7204, 0x00000008, 0xFFFFFFF7)));
   } else {
     EXPECT_EQ(ScriptEntries(N()), Bytes{});

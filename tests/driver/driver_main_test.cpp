@@ -6,6 +6,7 @@
 #include "core/setup_variables.h"
 #include "display/panel_record_table.h"
 #include "driver/driver_main.h"
+#include "tests/board_addresses.h"
 #include "tests/notebook_fixture.h"
 #include "uefi/guids.h"
 
@@ -85,8 +86,8 @@ const std::vector<std::string> kDefaultBootCalls = {
     "BS.HandleProtocol(EFI_EDID_DISCOVERED_PROTOCOL) -> EFI_SUCCESS",
     "BS.FreePool() -> EFI_SUCCESS",
     "BS.LocateProtocol(EFI_LEGACY_BIOS_PROTOCOL) -> EFI_NOT_FOUND",
-    "MMIO.Read16(E0010000h) -> 8086h",
-    "MMIO.Read32(E0010010h) -> A0000004h",
+    "MMIO.Read16(" + test::PciExpressHex(0, 2, 0, 0x00) + ") -> 8086h",
+    "MMIO.Read32(" + test::PciExpressHex(0, 2, 0, 0x10) + ") -> A0000004h",
     "BS.AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 4h, FFFFFFFFh) -> EFI_SUCCESS "
     "33FFB000h",
     "PanelPlatformProtocol.ApplyPanelHook(0h, 0h, NVS+D93h) -> 0h",

@@ -1,13 +1,18 @@
-// The board GPIO input table against the board wiring list.
+// The notebook's board GPIO input table against its board wiring list,
+// whatever profile the build is made for.
 #include "hw/board_gpio_input_table.h"
 
 #include <gtest/gtest.h>
 
+#include "hw/board_profile.h"
 #include "sim/trace.h"
 
 namespace {
 
 using sim::Hex;
+
+constexpr const BoardGpioInputRow (&kBoardGpioInputTable)[kBoardGpioInputRowCount] =
+    board::kNotebookProfile.GpioInputs.Rows;
 
 TEST(BoardGpioInputTable, EveryBoardReadsTheSamePadsButBoards0And1InRow14) {
   // Rows 1 to 23; row 14 for boards 2 to 15.

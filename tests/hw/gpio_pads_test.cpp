@@ -5,8 +5,10 @@
 
 #include "core/module_globals.h"
 #include "hw/board_id.h"
+#include "hw/board_profile.h"
 #include "hw/pch_series.h"
 #include "sim/pch_gpio.h"
+#include "tests/board_addresses.h"
 #include "tests/notebook_fixture.h"
 
 namespace {
@@ -21,7 +23,7 @@ constexpr uint16_t kSeries1LpcId = 0xA143;
 constexpr uint16_t kSeries2LpcId = 0x9D48;
 constexpr uint16_t kUnknownLpcId = 0x9D84;
 constexpr uint32_t kUntouched = 0x5A5A5A5A;
-const std::string kLpcIdRead = "MMIO.Read16(E00F8002h) -> ";
+const std::string kLpcIdRead = "MMIO.Read16(" + test::PciExpressHex(0, 31, 0, 0x02) + ") -> ";
 
 Board PchBoard(uint16_t LpcDeviceId, uint8_t GpioSeries) {
   Board B = sim::DefaultBoard();
@@ -80,28 +82,29 @@ TEST_F(GpioTest, AbsentLpcBridgeLeavesTheSeriesUndetermined) {
   EXPECT_THAT(Mmio(), ElementsAre(kLpcIdRead + "FFFFh"));
 }
 
-// Addresses worked out by hand from the group tables: FD000000h | port ID
-// shl 16 | (pad configuration base + 8 × pad).
+// Offsets in the PCH private configuration window (FD000000h on the
+// notebook) worked out by hand from the group tables: port ID shl 16 | (pad
+// configuration base + 8 × pad).
 struct PadAddressCase {
   uint8_t Series;
   GpioPad Pad;
-  uint32_t Address;
+  uint32_t Offset;
 };
 
 TEST_F(GpioTest, PadDword0LiesAtItsGroupsPortAndBase) {
   const PadAddressCase Cases[] = {
-      {1, 0x0105000C, 0xFDAE0648}, {1, 0x01030008, 0xFDAE0500}, {1, 0x0103000A, 0xFDAE0510},
-      {1, 0x01000000, 0xFDAF0400}, {1, 0x01010017, 0xFDAF0578}, {1, 0x0104000C, 0xFDAE05E0},
-      {1, 0x01070017, 0xFDAE0820}, {1, 0x0108000A, 0xFDAC0450}, {1, 0x0109000B, 0xFDAD0458},
+      {1, 0x0105000C, 0xAE0648}, {1, 0x01030008, 0xAE0500}, {1, 0x0103000A, 0xAE0510},
+      {1, 0x01000000, 0xAF0400}, {1, 0x01010017, 0xAF0578}, {1, 0x0104000C, 0xAE05E0},
+      {1, 0x01070017, 0xAE0820}, {1, 0x0108000A, 0xAC0450}, {1, 0x0109000B, 0xAD0458},
       // The series tag is not looked at by the dword 0 access.
-      {1, 0x0005000C, 0xFDAE0648}, {1, 0x0205000C, 0xFDAE0648}, {2, 0x0105000C, 0xFDAC0460},
-      {2, 0x02050017, 0xFDAC04B8}, {2, 0x01040017, 0xFDAE0638}, {2, 0x01060007, 0xFDAC04F8},
-      {2, 0x02070000, 0xFDAD0400},
+      {1, 0x0005000C, 0xAE0648}, {1, 0x0205000C, 0xAE0648}, {2, 0x0105000C, 0xAC0460},
+      {2, 0x02050017, 0xAC04B8}, {2, 0x01040017, 0xAE0638}, {2, 0x01060007, 0xAC04F8},
+      {2, 0x02070000, 0xAD0400},
   };
   for (const PadAddressCase& C : Cases) {
     SCOPED_TRACE("series " + std::to_string(C.Series) + " pad " + Hex(C.Pad));
     // A distinct value in every pad, so a wrong address cannot read it.
-    const uint32_t Dw0 = 0x40000000u | (C.Address & 0xFFFFF);
+    const uint32_t Dw0 = 0x40000000u | (C.Offset & 0xFFFFF);
     Board B = PchBoard(C.Series == 1 ? kSeries1LpcId : kSeries2LpcId, C.Series);
     B.GpioPads[C.Pad] = Dw0;
     StartDetected(B);
@@ -110,7 +113,7 @@ TEST_F(GpioTest, PadDword0LiesAtItsGroupsPortAndBase) {
     EXPECT_EQ(GpioPadDw0Access(C.Pad, 0xFFFFFFFF, FALSE, &Value), EFI_SUCCESS);
 
     EXPECT_EQ(Value, Dw0);
-    EXPECT_THAT(Mmio(), ElementsAre("MMIO.Read32(" + Hex(C.Address) + ") -> " + Hex(Dw0)));
+    EXPECT_THAT(Mmio(), ElementsAre("MMIO.Read32(" + test::PchPrivateHex(C.Offset) + ") -> " + Hex(Dw0)));
   }
 }
 
@@ -128,8 +131,9 @@ TEST_F(GpioTest, ReadKeepsTheMaskedBitsAndWriteReplacesOnlyThem) {
   EXPECT_EQ(GpioPadDw0Access(0x0105000C, 0x00000F00, TRUE, &Value), EFI_SUCCESS);
   EXPECT_EQ(Value, 0xABCD1A55u);
 
-  EXPECT_THAT(Mmio(), ElementsAre("MMIO.Read32(FDAE0648h) -> 44000102h", "MMIO.Read32(FDAE0648h) -> 44000102h",
-                                  "MMIO.Write32(FDAE0648h, 44000A02h)"));
+  const std::string Pad = test::PchPrivateHex(0xAE0648);
+  EXPECT_THAT(Mmio(), ElementsAre("MMIO.Read32(" + Pad + ") -> 44000102h", "MMIO.Read32(" + Pad + ") -> 44000102h",
+                                  "MMIO.Write32(" + Pad + ", 44000A02h)"));
   EXPECT_EQ(N().GetPchGpio().PadDw0(0x0105000C), 0x44000A02u);
 }
 
@@ -220,7 +224,7 @@ TEST_F(GpioTest, ConfigurationCodesDecodeModeDirectionAndInversion) {
 
     EXPECT_EQ(Config.PadModeCode, C.PadModeCode);
     EXPECT_EQ(Config.DirectionCode, C.DirectionCode);
-    EXPECT_THAT(Mmio(), ElementsAre("MMIO.Read32(FDAE0500h) -> " + Hex(C.Dw0)));
+    EXPECT_THAT(Mmio(), ElementsAre("MMIO.Read32(" + test::PchPrivateHex(0xAE0500) + ") -> " + Hex(C.Dw0)));
   }
 }
 
@@ -250,7 +254,7 @@ TEST_F(GpioTest, InputLevelIsReadOnlyFromNonInvertedInputsInGpioOrNative1Mode) {
     EXPECT_EQ(GpioReadInput(&Level, 0x02030002), C.Status);
 
     EXPECT_EQ(Level, C.Level);
-    const std::string Read = "MMIO.Read32(FDAE04D0h) -> " + Hex(C.Dw0);
+    const std::string Read = "MMIO.Read32(" + test::PchPrivateHex(0xAE04D0) + ") -> " + Hex(C.Dw0);
     if (C.Status == EFI_SUCCESS) {
       EXPECT_THAT(Mmio(), ElementsAre(Read, Read));
     } else {
@@ -270,7 +274,7 @@ TEST_F(GpioTest, UnsupportedReaderTouchesNothing) {
 TEST_F(GpioTest, BoardIdIsTheFourStrapLevelsWhateverThePadsConfiguration) {
   const struct {
     uint8_t Series;
-    uint32_t Straps[4];  // dword 0 of pads 12 to 15 of group 5
+    uint32_t Straps[4];  // dword 0 of the profile's strap pads (pads 12 to 15 of group 5 on the notebook)
     uint8_t BoardId;
   } Cases[] = {
       {1, {0x44000102, 0x44000100, 0x44000100, 0x44000102}, 9},
@@ -283,16 +287,20 @@ TEST_F(GpioTest, BoardIdIsTheFourStrapLevelsWhateverThePadsConfiguration) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::to_string(C.BoardId) + " on series " + std::to_string(C.Series));
     Board B = PchBoard(C.Series == 1 ? kSeries1LpcId : kSeries2LpcId, C.Series);
-    for (uint32_t i = 0; i < 4; ++i) B.GpioPads[0x0105000C + i] = C.Straps[i];
+    for (uint32_t i = 0; i < 4; ++i) B.GpioPads[board::kBoardIdStrapPads.Pads[i]] = C.Straps[i];
     StartDetected(B);
 
     UINT8 BoardId = 0xEE;
     EXPECT_EQ(ReadBoardId(&BoardId), EFI_SUCCESS);
 
     EXPECT_EQ(BoardId, C.BoardId);
-    const uint32_t First = C.Series == 1 ? 0xFDAE0648 : 0xFDAC0460;
+    // Where the simulated chipset of the series places each pad.
     std::vector<std::string> Expected;
-    for (uint32_t i = 0; i < 4; ++i) Expected.push_back("MMIO.Read32(" + Hex(First + 8 * i) + ") -> " + Hex(C.Straps[i]));
+    for (uint32_t i = 0; i < 4; ++i) {
+      const std::optional<uint64_t> At = N().GetPchGpio().PadAddress(board::kBoardIdStrapPads.Pads[i]);
+      ASSERT_TRUE(At.has_value());
+      Expected.push_back("MMIO.Read32(" + Hex(*At) + ") -> " + Hex(C.Straps[i]));
+    }
     EXPECT_THAT(Mmio(), ElementsAreArray(Expected));
   }
 }

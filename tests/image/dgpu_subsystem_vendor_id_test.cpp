@@ -26,6 +26,7 @@ using firmware_build::FileText;
 using firmware_build::LogOf;
 using firmware_build::RunStep;
 using firmware_build::ScratchDirectory;
+using firmware_build::Words;
 
 constexpr uint32_t kPlaceholderSubsystemId = 0x222EFFFF;
 constexpr uint32_t kOtherSubsystemId = 0x222E17AA;
@@ -68,15 +69,6 @@ std::string ExpectedOtherImage(std::string Image, const std::string& Other, size
     Image.replace(At, sizeof(uint32_t), Other.substr(At, sizeof(uint32_t)));
   }
   return Image;
-}
-
-// Text with each run of white space made one space: CMake wraps the lines of
-// its messages.
-std::string Words(const std::string& Text) {
-  std::istringstream In(Text);
-  std::string All;
-  for (std::string Word; In >> Word;) All += (All.empty() ? "" : " ") + Word;
-  return All;
 }
 
 std::vector<std::string> Lines(const std::string& Text) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +51,15 @@ inline void CopySourceTree(const fs::path& From, const fs::path& To) {
       fs::copy_file(Entry.path(), To / Name);
     }
   }
+}
+
+// Text with each run of white space made one space: CMake wraps the lines of
+// its messages.
+inline std::string Words(const std::string& Text) {
+  std::istringstream In(Text);
+  std::string All;
+  for (std::string Word; In >> Word;) All += (All.empty() ? "" : " ") + Word;
+  return All;
 }
 
 inline std::string Quoted(const std::string& Text) { return "'" + Text + "'"; }

@@ -24,7 +24,7 @@ class DebugUartModel : public testing::Test {
   // Once per test: the machine keeps the device it maps.
   void Attach(sim::DebugUartState State) {
     uart_ = std::make_unique<sim::DebugUart>(kBase, State);
-    machine_.MapIoDevice(kBase, sim::DebugUart::kRegisterCount, uart_.get());
+    machine_.MapIoDevice("the UART", kBase, sim::DebugUart::kRegisterCount, uart_.get());
   }
   // What a correct writer does for one byte.
   void Send(char Byte) {

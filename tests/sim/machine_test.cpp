@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/debug_uart.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST_F(MachineTest, CmosIndexDropsTheNmiMaskBitAndDataPortReachesTheSelectedByte
 }
 
 TEST_F(MachineTest, PciExpressWindowMapsBusDeviceFunctionAndOffset) {
-  machine_.SetPciExpressBase(0xE0000000);
+  machine_.SetPciExpressWindow(0xE0000000, 256);
   machine_.AddPciFunction({0, 1, 0}).SetBridge(0, 1, 1);
   machine_.AddPciFunction({0, 2, 0}).Set32(0x00, 0x591B8086);
   sim::PciFunction& Audio = machine_.AddPciFunction({1, 0, 1});
@@ -60,8 +61,8 @@ TEST_F(MachineTest, PciExpressWindowMapsBusDeviceFunctionAndOffset) {
 }
 
 TEST_F(MachineTest, UnmodeledOrMalformedAccessIsAViolationAndReadsAllOnes) {
-  machine_.SetPciExpressBase(0xE0000000);
-  machine_.AddMmioRegion(0xFD000000, 0x1000);
+  machine_.SetPciExpressWindow(0xE0000000, 256);
+  machine_.AddMmioRegion("a region", 0xFD000000, 0x1000);
   machine_.AddPciFunction({0, 0, 0});
   struct Case {
     std::function<uint32_t()> Read;
@@ -101,6 +102,65 @@ TEST_F(MachineTest, UnmodeledOrMalformedAccessIsAViolationAndReadsAllOnes) {
                                               "MMIO.Write32(F0000000h, 0h): address not modeled"));
 }
 
+// Whatever would be mapped over an earlier claim is refused and left out, so
+// that neither shadows the other: the earlier one keeps answering.
+TEST_F(MachineTest, NothingIsMappedOverTheWindowARegionOrPortsAlreadyThere) {
+  sim::DebugUart Uart(0x3F8, sim::DebugUartState::Working);
+  const struct {
+    const char* Name;
+    std::function<void(Machine&)> Map;
+    std::vector<std::string> Violations;
+  } Cases[] = {
+      {"a GPIO window in 256 MiB of PCI Express window from F0000000h",
+       [](Machine& M) {
+         M.SetPciExpressWindow(0xF0000000, 256);
+         EXPECT_EQ(M.AddMmioRegion("the GPIO window", 0xFD000000, 16u << 20), nullptr);
+         EXPECT_EQ(M.MmioRead(0xFD000000, 4), 0xFFFFFFFFu);  // bus D0h, which nothing answers
+       },
+       {"board: the GPIO window FD000000h-FDFFFFFFh overlaps the PCI Express window F0000000h-FFFFFFFFh: not mapped"}},
+      {"the window over a BAR0 window",
+       [](Machine& M) {
+         M.AddMmioRegion("a BAR0 window", 0xE8000000, 16u << 20)->Bytes[0] = 0x5A;
+         M.SetPciExpressWindow(0xE0000000, 256);
+         EXPECT_EQ(M.MmioRead(0xE8000000, 1), 0x5Au);
+       },
+       {"board: the PCI Express window E0000000h-EFFFFFFFh overlaps a BAR0 window E8000000h-E8FFFFFFh: not mapped"}},
+      {"regions that share a byte, and one right after",
+       [](Machine& M) {
+         M.AddMmioRegion("a region", 0xC0000000, 0x1000);
+         EXPECT_EQ(M.AddMmioRegion("another", 0xC0000FFF, 8), nullptr);
+         EXPECT_NE(M.AddMmioRegion("the next", 0xC0001000, 8), nullptr);
+       },
+       {"board: another C0000FFFh-C0001006h overlaps a region C0000000h-C0000FFFh: not mapped"}},
+      {"a UART on the PM timer and on CONFIG_DATA",
+       [&](Machine& M) {
+         EXPECT_FALSE(M.MapIoDevice("the UART", 0x1808, 8, &Uart));
+         EXPECT_FALSE(M.MapIoDevice("the UART", 0xCF8, 8, &Uart));
+         EXPECT_FALSE(M.MapIoDevice("the UART", 0x6E, 8, &Uart));
+       },
+       {"board: the UART 1808h-180Fh overlaps the ACPI PM timer 1808h-180Bh: not mapped",
+        "board: the UART CF8h-CFFh overlaps the PCI configuration ports CF8h-CFFh: not mapped",
+        "board: the UART 6Eh-75h overlaps the CMOS ports 70h-71h: not mapped"}},
+      {"the PM timer moved onto the UART",
+       [&](Machine& M) {
+         EXPECT_TRUE(M.MapIoDevice("the UART", 0x3F8, 8, &Uart));
+         M.SetPmTimer(0x3FC, 0x123456);
+         M.IoRead(0x1808, 4);  // still the timer, counted and not traced
+         EXPECT_EQ(M.PmTimerReads(), 1u);
+         M.SetPmTimer(0x608, 0);  // its old ports are free again
+         EXPECT_TRUE(M.MapIoDevice("the UART", 0x1808, 8, &Uart));
+       },
+       {"board: the ACPI PM timer 3FCh-3FFh overlaps the UART 3F8h-3FFh: not mapped"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    sim::Violations Violations;
+    Machine M(trace_, Violations, faults_);
+    C.Map(M);
+    EXPECT_THAT(Violations.List(), ::testing::ElementsAreArray(C.Violations));
+  }
+}
+
 // Configuration space is reached two ways, and every rule of it holds for
 // both: CF8h/CFCh (conventional space) and the PCI Express window.
 enum class ConfigPath { kPorts, kWindow };
@@ -131,7 +191,7 @@ void ConfigWrite(Machine& M, ConfigPath Path, sim::PciLocation L, uint16_t Offse
 
 class PciConfigSpaceTest : public MachineTest {
  protected:
-  PciConfigSpaceTest() { machine_.SetPciExpressBase(kPciExpressBase); }
+  PciConfigSpaceTest() { machine_.SetPciExpressWindow(kPciExpressBase, 256); }
 };
 
 // A write changes only what the header of the function's type lets it
@@ -231,7 +291,7 @@ TEST_F(PciConfigSpaceTest, BusesBehindBridgesAnswerOnlyWhereABridgeDecodesThem) 
     for (const ConfigPath Path : kConfigPaths) {
       SCOPED_TRACE(std::string(C.Name) + " through " + PathName(Path));
       Machine M(trace_, violations_, faults_);
-      M.SetPciExpressBase(kPciExpressBase);
+      M.SetPciExpressWindow(kPciExpressBase, 256);
       for (const Bridge& B : C.Bridges) {
         M.AddPciFunction(B.Location).SetBridge(B.Location.Bus, B.Secondary, B.Subordinate);
       }
@@ -280,7 +340,7 @@ TEST_F(MachineTest, AccessesAdvanceOneClockThatDrivesTscAndPmTimer) {
   EXPECT_EQ(machine_.IoRead(0x1808, 4), 0xFFFFF0u);
   EXPECT_EQ(machine_.ReadTimeStampCounter(), 1'200u);  // 500 ns at 2.4 GHz
   machine_.Pause();
-  machine_.AddMmioRegion(0xFD000000, 4);
+  machine_.AddMmioRegion("a region", 0xFD000000, 4);
   machine_.MmioRead(0xFD000000, 4);
   EXPECT_EQ(machine_.NowPs(), Machine::kIoAccessPs + Machine::kPausePs + Machine::kMmioAccessPs);
 

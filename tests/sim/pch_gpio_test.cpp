@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "hw/board_profile.h"
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -14,8 +18,8 @@ using ::testing::IsEmpty;
 class PchGpioTest : public ::testing::Test {
  protected:
   void Map(uint8_t Series) {
-    gpio_ = std::make_unique<sim::PchGpio>(Series);
-    machine_.MapMmioDevice(0xFD000000, sim::PchGpio::kWindowSize, gpio_.get());
+    gpio_ = std::make_unique<sim::PchGpio>(Series, 0xFD000000);
+    machine_.MapMmioDevice("the GPIO window", 0xFD000000, sim::PchGpio::kWindowSize, gpio_.get());
   }
 
   sim::Trace trace_;
@@ -76,11 +80,15 @@ TEST(PchGpioBoardFile, GpioKeysGiveSeriesStrapsAndPadsAndRefuseAPadTheSeriesLack
       << Error;
 
   EXPECT_EQ(B.GpioSeries, 2);
-  EXPECT_THAT(B.GpioPads, ElementsAre(std::pair<const uint32_t, uint32_t>{0x0105000C, 0x44000102},
-                                      std::pair<const uint32_t, uint32_t>{0x0105000D, 0x00000400},
-                                      std::pair<const uint32_t, uint32_t>{0x0105000E, 0x44000100},
-                                      std::pair<const uint32_t, uint32_t>{0x0105000F, 0x44000102},
-                                      std::pair<const uint32_t, uint32_t>{0x01060007, 0x44000102}));
+  // The board profile's straps (0105000Ch-0105000Fh on the notebook) as
+  // inputs giving 9, high, low, low, high; then the pads listed.
+  std::map<uint32_t, uint32_t> Pads;
+  for (uint32_t Bit = 0; Bit < 4; ++Bit) {
+    Pads[board::kBoardIdStrapPads.Pads[Bit]] = (9 >> Bit) & 1 ? 0x44000102 : 0x44000100;
+  }
+  Pads[0x0105000D] = 0x00000400;
+  Pads[0x01060007] = 0x44000102;
+  EXPECT_EQ(B.GpioPads, Pads);
   EXPECT_FALSE(sim::ParseBoard(R"({ "gpio": { "series": 2, "pads": { "0x01060008": "0x0" } } })", &B, &Error));
   EXPECT_EQ(Error, "board: gpio.pads.0x01060008: \"0x01060008\": no such pad in GPIO series 2");
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "hw/board_profile.h"
 #include "sim/board.h"
 #include "sim/notebook.h"
 #include "uefi/pci_io.h"
@@ -137,6 +138,25 @@ TEST(PciBoardFileTest, FunctionOnABusNoBridgeDecodesIsRefused) {
     EXPECT_EQ(Parsed, *C.Error == '\0') << C.RootPort;
     EXPECT_EQ(Error, C.Error) << C.RootPort;
   }
+}
+
+// A board that lists a device inside the board profile's PCI Express window
+// gets a violation, not a boot: the window would shadow the device, and the
+// driver's reads of the GPU's registers would reach configuration space.
+TEST(PciBoardWindowTest, ABar0WindowThatThePciExpressWindowWouldShadowIsRefused) {
+  sim::Board B = sim::DefaultBoard();
+  for (sim::BoardPciFunction& F : B.Pci) {
+    if (F.Location.Packed() != kGpu.Packed()) continue;
+    ASSERT_FALSE(F.Bar0Registers.empty());
+    for (unsigned i = 0; i < 4; ++i) F.Config[0x10 + i] = static_cast<uint8_t>(board::kPciExpressBase >> (8 * i));
+  }
+  sim::Notebook N(B);
+  const uint64_t WindowEnd = board::kPciExpressBase + board::kPciExpressSize - 1;
+  EXPECT_THAT(N.GetViolations().List(),
+              ::testing::ElementsAre("board: a PCI function's BAR0 window " + sim::Hex(board::kPciExpressBase) + "-" +
+                                     sim::Hex(board::kPciExpressBase + sim::BoardPciFunction::kBar0WindowSize - 1) +
+                                     " overlaps the PCI Express window " + sim::Hex(board::kPciExpressBase) + "-" +
+                                     sim::Hex(WindowEnd) + ": not mapped"));
 }
 
 }  // namespace

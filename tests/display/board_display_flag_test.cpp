@@ -2,8 +2,8 @@
 // strap pads (rows 1 to 4) of the board GPIO input table.
 #include "display/board_display_flag.h"
 
-#include "core/module_globals.h"
 #include "hw/gpio_pads.h"
+#include "sim/driver_state.h"
 #include "sim/pch_gpio.h"
 #include "tests/notebook_fixture.h"
 
@@ -55,7 +55,7 @@ TEST_F(BoardDisplayFlagTest, GateLowAndNotAllStrapsHighSetsTheFlag) {
     B.GpioPads[kGatePad] = C.Gate;
     for (int i = 0; i < 4; ++i) B.GpioPads[kStrapPads[i]] = C.Straps[i];
     Create(B);
-    gModule = ModuleGlobals{};
+    sim::ResetDriverState();
 
     EXPECT_EQ(BoardDisplayFlag(), C.Flag);
 
@@ -97,7 +97,7 @@ TEST_F(BoardDisplayFlagTest, FlagIsClearWhenThePadsCannotBeReadOnThisChipset) {
     B.GpioPads[kGatePad] = kLow;
     for (GpioPad Pad : kStrapPads) B.GpioPads[Pad] = kLow;
     Create(B);
-    gModule = ModuleGlobals{};
+    sim::ResetDriverState();
 
     EXPECT_EQ(BoardDisplayFlag(), FALSE);
     EXPECT_THAT(Calls({"MMIO."}), ElementsAreArray(C.Reads));

@@ -7,7 +7,8 @@
 #include <optional>
 
 #include "core/memory.h"
-#include "core/module_globals.h"
+#include "display/display_state.h"
+#include "sim/driver_state.h"
 #include "sim/pch_gpio.h"
 #include "sim/legacy_bios.h"
 #include "tests/notebook_fixture.h"
@@ -66,10 +67,10 @@ class LegacyDisplayTest : public test::NotebookTest {
     B.LegacyBios.Displays = S.Displays;
     Create(B);
 
-    gModule = ModuleGlobals{};
-    gModule.LegacyBiosInterface = N().Display().Bios().Protocol();
+    sim::ResetDriverState();
+    gDisplay.LegacyBiosInterface = N().Display().Bios().Protocol();
     // Whatever the registers held before, the selection starts from zero.
-    FillBytes(&gModule.DisplaySelectRegisters, 0xA5, sizeof(EFI_IA32_REGISTER_SET));
+    FillBytes(&gDisplay.DisplaySelectRegisters, 0xA5, sizeof(EFI_IA32_REGISTER_SET));
     SelectLegacyDisplay();
   }
 

@@ -1,6 +1,7 @@
 #include "boot/ready_to_boot.h"
 
 #include "boot/battery_authentication.h"
+#include "boot/boot_state.h"
 #include "boot/vga_io_scan.h"
 #include "core/debug_log.h"
 #include "core/driver_events.h"
@@ -101,7 +102,7 @@ void TurnOnDgpuDecoding() {
 VOID EFIAPI ReadyToBootHandler(EFI_EVENT Event, VOID* /*Context*/) {
   // Closed first, so the handler runs once however often the group is
   // signalled.
-  if (!CloseForSingleRun(Event, &gModule.ReadyToBootHandled)) {
+  if (!CloseForSingleRun(Event, &gBoot.ReadyToBootHandled)) {
     LogInfo("ready-to-boot", "signalled again: nothing done");
     return;
   }

@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/module_globals.h"
 #include "display/device_path.h"
+#include "display/display_state.h"
 #include "display/edid_block.h"
 #include "display/legacy_display.h"
 #include "display/protocol_notify.h"
@@ -92,7 +93,7 @@ void StartPanelEdidDiscovery() {
     return;
   }
   const EFI_STATUS Registered = NotifyOnProtocolInstall(EFI_EDID_DISCOVERED_PROTOCOL::Guid, OnEdidDiscoveredNotify,
-                                                        &gModule.EdidNotifyRegistration);
+                                                        &gDisplay.EdidNotifyRegistration);
   if (Registered.IsError()) {
     LogWarning("panel", "no notification of EDID Discovered instances (%s): the panel is not identified on this boot",
                DebugStatus(Registered).Text);
@@ -108,13 +109,13 @@ VOID EFIAPI OnEdidDiscoveredNotify(EFI_EVENT Event, VOID* /*Context*/) {
     EFI_HANDLE Handle;
     UINTN BufferSize = sizeof(Handle);
     if (gModule.BootServices
-            ->LocateHandle(ByRegisterNotify, nullptr, gModule.EdidNotifyRegistration, &BufferSize, &Handle)
+            ->LocateHandle(ByRegisterNotify, nullptr, gDisplay.EdidNotifyRegistration, &BufferSize, &Handle)
             .IsError()) {
       return;
     }
     if (EFI_EDID_DISCOVERED_PROTOCOL* Found = PanelEdidOn(Handle)) {
       // Closed before identification runs, so the chain runs once.
-      if (CloseForSingleRun(Event, &gModule.PanelEdidNotifyRan)) {
+      if (CloseForSingleRun(Event, &gDisplay.PanelEdidNotifyRan)) {
         IgnoreStatus(HandlePanelEdid(Found));
       } else {
         LogInfo("panel", "EDID Discovered notification after the panel was found: nothing done");
@@ -159,7 +160,7 @@ EFI_STATUS HandlePanelEdid(const PANEL_EDID_DESCRIPTOR* Found) {
     LogInfo("panel", "no CSM: the EDID Discovered instance's own EDID goes to identification");
     return IdentifyPanel(Found);
   }
-  gModule.LegacyBiosInterface = static_cast<EFI_LEGACY_BIOS_PROTOCOL*>(LegacyBios);
+  gDisplay.LegacyBiosInterface = static_cast<EFI_LEGACY_BIOS_PROTOCOL*>(LegacyBios);
 
   // Without the integrated GPU the discrete GPU's video BIOS drives the
   // boot display; it is told which one first.

@@ -3,8 +3,8 @@
 #include "core/boot_status_byte.h"
 #include "core/debug_log.h"
 #include "core/memory.h"
-#include "core/module_globals.h"
 #include "display/board_display_flag.h"
+#include "display/display_state.h"
 #include "hw/cpu.h"
 
 namespace {
@@ -22,7 +22,7 @@ constexpr UINT8 kDeviceSelectable = 0x01;
 // DI holds a bit for each of devices 0 to 15 only.
 constexpr UINT16 kSelectableMaskDevices = 16;
 
-EFI_IA32_REGISTER_SET& Registers() { return gModule.DisplaySelectRegisters; }
+EFI_IA32_REGISTER_SET& Registers() { return gDisplay.DisplaySelectRegisters; }
 
 // Sets AX and BX as 16-bit values; every other register, and the upper
 // halves of EAX and EBX, go in as the previous call returned them. Neither
@@ -32,7 +32,7 @@ void CallDisplaySelect(UINT16 SubFunction) {
   Registers().X.AX = kVbeOemExtensions;
   Registers().X.BX = SubFunction;
   const UINT16 Cx = Registers().X.CX;
-  EFI_LEGACY_BIOS_PROTOCOL* LegacyBios = gModule.LegacyBiosInterface;
+  EFI_LEGACY_BIOS_PROTOCOL* LegacyBios = gDisplay.LegacyBiosInterface;
   LegacyBios->Int86(LegacyBios, kVideoBiosInterrupt, &Registers());
   LogInfo("legacy", "INT 10h AX 4F14h BX %04Xh CX %04Xh: AX %04Xh CX %04Xh DI %04Xh", SubFunction, Cx,
           Registers().X.AX, Registers().X.CX, Registers().X.DI);

@@ -7,6 +7,7 @@
 #include "core/module_globals.h"
 #include "core/setup_variables.h"
 #include "display/brightness_levels.h"
+#include "display/display_state.h"
 #include "display/edid_block.h"
 #include "display/igd_opregion.h"
 #include "display/panel_record_table.h"
@@ -62,7 +63,7 @@ EFI_STATUS StartOpRegionUpdate() {
 // One attempt only: whether or not the OpRegion is there by now, the event
 // is gone.
 VOID EFIAPI OnOpRegionNotify(EFI_EVENT Event, VOID* /*Context*/) {
-  if (!CloseForSingleRun(Event, &gModule.OpRegionNotifyRan)) return;
+  if (!CloseForSingleRun(Event, &gDisplay.OpRegionNotifyRan)) return;
   LogInfo("opregion", "platform configuration protocol installed: the deferred update's one attempt");
   IgnoreStatus(UpdateOpRegion());
 }

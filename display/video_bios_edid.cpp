@@ -3,6 +3,7 @@
 #include "core/debug_log.h"
 #include "core/memory.h"
 #include "core/module_globals.h"
+#include "display/display_state.h"
 #include "display/edid_block.h"
 #include "uefi/legacy_bios.h"
 
@@ -57,7 +58,7 @@ EFI_STATUS ReadEdidThroughVideoBios(UINT8* Destination, EFI_PHYSICAL_ADDRESS Pag
     Regs.X.ES = static_cast<UINT16>((Page >> 4) & 0xF000);
     // Int86's result only tells whether the thunk saw a BIOS error; whether
     // a block was read is the VBE status in AX.
-    EFI_LEGACY_BIOS_PROTOCOL* LegacyBios = gModule.LegacyBiosInterface;
+    EFI_LEGACY_BIOS_PROTOCOL* LegacyBios = gDisplay.LegacyBiosInterface;
     LegacyBios->Int86(LegacyBios, kVideoBiosInterrupt, &Regs);
     if (Regs.X.AX == kVbeSuccess) {
       CopyBytes(Destination, Buffer, kEdidBlockSize);

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "core/module_globals.h"
 #include "fuzz/fuzz_boot.h"
 #include "fuzz/fuzz_target.h"
 #include "s3/boot_script_format.h"
 #include "s3/boot_script_table.h"
+#include "s3/s3_state.h"
 #include "sim/boot_script_decoder.h"
 #include "uefi/smm_end_of_boot.h"
 #include "uefi/smm_ready_to_lock.h"
@@ -105,7 +105,7 @@ uint8_t* At(uint64_t Address) { return reinterpret_cast<uint8_t*>(static_cast<ui
 
 // The control block every table operation acts on now: the DXE one, or
 // after the SMM core's ready-to-lock its SMRAM copy.
-const BOOT_SCRIPT_CONTROL& Current() { return *gModule.CurrentControl; }
+const BOOT_SCRIPT_CONTROL& Current() { return *gS3.CurrentControl; }
 
 sim::DecodedBootScript DecodeCurrent() {
   const BOOT_SCRIPT_CONTROL& C = Current();
@@ -289,7 +289,7 @@ void Run(const uint8_t* Data, size_t Size) {
   std::vector<uint8_t> TableBefore;
   if (Foreign.Base != 0) TableBefore.assign(At(Foreign.Base), At(Foreign.Base) + Foreign.Pages * kPageSize);
   N.LoadDriver();
-  if (gModule.CurrentControl == nullptr) {
+  if (gS3.CurrentControl == nullptr) {
     // Fields that disagree with their pages are no control block: the
     // driver leaves it and the table as they are and records nothing.
     Require(In.Control == kDisagreeingByAnotherModule, "no control block");

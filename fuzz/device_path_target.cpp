@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_boot.h"
 #include "fuzz/fuzz_target.h"
 #include "sim/device_path_text.h"
+#include "sim/driver_state.h"
 #include "sim/foreign_memory.h"
 
 namespace fuzz {
@@ -65,7 +66,7 @@ void Run(const uint8_t* Data, size_t Size) {
     return B;
   }();
   static sim::Notebook N(&Untraced);
-  gModule = ModuleGlobals{};
+  sim::ResetDriverState();
   gModule.SystemTable = N.SystemTable();
   gModule.BootServices = N.SystemTable()->BootServices;
   gModule.RuntimeServices = N.SystemTable()->RuntimeServices;

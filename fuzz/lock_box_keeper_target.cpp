@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "core/boot_pool.h"
-#include "core/module_globals.h"
 #include "fuzz/fuzz_boot.h"
 #include "fuzz/fuzz_target.h"
 #include "s3/boot_script_format.h"
 #include "s3/boot_script_table.h"
 #include "s3/lock_box_client.h"
+#include "s3/s3_state.h"
 #include "sim/boot_script_decoder.h"
 #include "sim/whole_boot.h"
 
@@ -114,7 +114,7 @@ void Run(const uint8_t* Data, size_t Size) {
   }
   // The control block the table operations act on now; locked before any
   // entry, it has no table to close.
-  const BOOT_SCRIPT_CONTROL& Control = *gModule.CurrentControl;
+  const BOOT_SCRIPT_CONTROL& Control = *gS3.CurrentControl;
   Require(Control.Locked != 0, "the answers kept the table from locking");
   if (Control.ScriptBase != 0) {
     const sim::DecodedBootScript Script =

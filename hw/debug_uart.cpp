@@ -1,8 +1,8 @@
 #include "hw/debug_uart.h"
 
-#include "core/module_globals.h"
 #include "hw/board_profile.h"
 #include "hw/cpu.h"
+#include "hw/hw_state.h"
 
 namespace hw {
 namespace {
@@ -20,11 +20,11 @@ bool HoldingRegisterEmpties() {
 }  // namespace
 
 void WriteDebugUart(const char* Bytes, UINTN Length) {
-  for (UINTN i = 0; i < Length && !gModule.DebugUartSilenced; ++i) {
+  for (UINTN i = 0; i < Length && !gHw.DebugUartSilenced; ++i) {
     if (HoldingRegisterEmpties()) {
       IoWrite8(board::kDebugUartPort + kUartTransmitHolding, static_cast<UINT8>(Bytes[i]));
     } else {
-      gModule.DebugUartSilenced = true;
+      gHw.DebugUartSilenced = true;
     }
   }
 }

@@ -1,9 +1,9 @@
 #include "hw/pch_series.h"
 
-#include "core/module_globals.h"
 #include "core/debug_log.h"
 #include "hw/board_profile.h"
 #include "hw/cpu.h"
+#include "hw/hw_state.h"
 #include "hw/pci_config.h"
 
 namespace {
@@ -30,9 +30,9 @@ UINT8 SeriesOfLpcDeviceId(UINT16 DeviceId) {
 }  // namespace
 
 UINT8 DetectPchSeries() {
-  if (gModule.PchSeries == kPchSeries1 || gModule.PchSeries == kPchSeries2) return gModule.PchSeries;
+  if (gHw.PchSeries == kPchSeries1 || gHw.PchSeries == kPchSeries2) return gHw.PchSeries;
   const UINT16 LpcDeviceId = hw::MmioRead16(kLpcDeviceId);
-  gModule.PchSeries = SeriesOfLpcDeviceId(LpcDeviceId);
-  LogInfo("gpio", "LPC bridge device ID %04Xh: PCH series %u (3: undetermined)", LpcDeviceId, gModule.PchSeries);
-  return gModule.PchSeries;
+  gHw.PchSeries = SeriesOfLpcDeviceId(LpcDeviceId);
+  LogInfo("gpio", "LPC bridge device ID %04Xh: PCH series %u (3: undetermined)", LpcDeviceId, gHw.PchSeries);
+  return gHw.PchSeries;
 }

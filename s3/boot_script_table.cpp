@@ -8,6 +8,7 @@
 #include "core/module_globals.h"
 #include "s3/found_control_block.h"
 #include "s3/lock_box_client.h"
+#include "s3/s3_state.h"
 #include "s3/smram_mirror.h"
 #include "uefi/dxe_smm_ready_to_lock.h"
 
@@ -38,8 +39,8 @@ T* At(UINT64 Address) {
 }
 
 EFI_PCD_PROTOCOL* PcdProtocol() {
-  if (gModule.Pcd == nullptr) gModule.Pcd = static_cast<EFI_PCD_PROTOCOL*>(LocateInterface(EFI_PCD_PROTOCOL::Guid));
-  return gModule.Pcd;
+  if (gS3.Pcd == nullptr) gS3.Pcd = static_cast<EFI_PCD_PROTOCOL*>(LocateInterface(EFI_PCD_PROTOCOL::Guid));
+  return gS3.Pcd;
 }
 
 bool AllocateScriptPages(UINTN Pages, EFI_PHYSICAL_ADDRESS* Address) {
@@ -75,10 +76,10 @@ bool RegisterReadyToLockNotification() {
 // replay them, although what they restore (the panel's GPU registers) was
 // written during this boot.
 void WithdrawCreatedControl() {
-  BOOT_SCRIPT_CONTROL* Control = gModule.CreatedControl;
+  BOOT_SCRIPT_CONTROL* Control = gS3.CreatedControl;
   if (Control == nullptr || Control->Locked != 0) return;
   const bool StillPublished =
-      gModule.CreatedControlPublished &&
+      gS3.CreatedControlPublished &&
       PcdProtocol()->Set64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, 0).IsError();
   const EFI_PHYSICAL_ADDRESS Table = Control->ScriptBase;
   const UINT16 TablePages = Control->ScriptPages;
@@ -95,8 +96,8 @@ void WithdrawCreatedControl() {
   }
   if (Table != 0) IgnoreStatus(BootServices->FreePages(Table, TablePages));
   if (!StillPublished) IgnoreStatus(BootServices->FreePages(reinterpret_cast<UINTN>(Control), 1));
-  gModule.CreatedControl = nullptr;
-  gModule.CurrentControl = nullptr;
+  gS3.CreatedControl = nullptr;
+  gS3.CurrentControl = nullptr;
 }
 
 // Lengths are summed in 64 bits: the control block is shared with other
@@ -152,7 +153,7 @@ UINT8* ReserveEntryBeforeLock(BOOT_SCRIPT_CONTROL& Control, UINT8 Size) {
 }
 
 UINT8* ReserveEntry(UINT8 Size) {
-  BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
+  BOOT_SCRIPT_CONTROL* Control = gS3.CurrentControl;
   if (Control == nullptr) {
     LogWarning("s3", "entry of %u bytes refused: no control block", Size);
     return nullptr;
@@ -211,7 +212,7 @@ EFI_STATUS InitBootScriptTable() {
       LogWarning("s3", "no resume entries this boot: the control block PCD 30000h names is left as it is");
       return EFI_NOT_FOUND;
     }
-    gModule.CurrentControl = At<BOOT_SCRIPT_CONTROL>(Found);
+    gS3.CurrentControl = At<BOOT_SCRIPT_CONTROL>(Found);
     LogInfo("s3", "control block found at %llXh (PCD 30000h)", Found);
   } else {
     EFI_PHYSICAL_ADDRESS Created;
@@ -221,16 +222,16 @@ EFI_STATUS InitBootScriptTable() {
     }
     // Whether the entry took the address matters only to a failing image
     // entry, which withdraws what it published.
-    gModule.CreatedControlPublished =
+    gS3.CreatedControlPublished =
         !Pcd->Set64(&kBootScriptPcdTokenSpaceGuid, kBootScriptControlPcdToken, Created).IsError();
     FillBytes(At<VOID>(Created), 0, sizeof(BOOT_SCRIPT_CONTROL));
-    gModule.CreatedControl = At<BOOT_SCRIPT_CONTROL>(Created);
+    gS3.CreatedControl = At<BOOT_SCRIPT_CONTROL>(Created);
     // In place before the notification is signalled: on a platform that has
     // locked already, the handler runs during the signal.
-    gModule.CurrentControl = gModule.CreatedControl;
+    gS3.CurrentControl = gS3.CreatedControl;
     LockRegistered = RegisterReadyToLockNotification();
     LogInfo("s3", "control block created at %llXh, lock notification registered %u", Created, LockRegistered);
-    if (!gModule.CreatedControlPublished) {
+    if (!gS3.CreatedControlPublished) {
       LogWarning("s3", "PCD 30000h did not take the control block: later modules make tables of their own");
     }
   }
@@ -238,7 +239,7 @@ EFI_STATUS InitBootScriptTable() {
   // Later modules take a published control block as found and register no
   // lock of their own; without this image's notification nobody would lock
   // the table outside SMRAM, where no SMM ready-to-lock does it instead.
-  if (!LockRegistered && gModule.SmmControl == nullptr) {
+  if (!LockRegistered && gS3.SmmControl == nullptr) {
     LogError("s3", "nobody would lock the table: control block withdrawn, no resume entries this boot");
     WithdrawCreatedControl();
     return EFI_OUT_OF_RESOURCES;
@@ -289,7 +290,7 @@ void AppendMemoryReadWrite(EFI_BOOT_SCRIPT_WIDTH Width, UINT64 Address, const VO
 }
 
 void CloseScript() {
-  BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
+  BOOT_SCRIPT_CONTROL* Control = gS3.CurrentControl;
   if (Control == nullptr || Control->ScriptBase == 0) return;
   const UINT64 Total = UINT64{Control->ScriptLength} + sizeof(BOOT_SCRIPT_TERMINATOR);
   if (!FitsInPages(Total, Control->ScriptPages)) {
@@ -309,7 +310,7 @@ VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT /*Event*/, VOID* /*Context*/) {
     LogInfo("s3", "DXE SMM ready-to-lock not installed yet: table open");
     return;
   }
-  BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
+  BOOT_SCRIPT_CONTROL* Control = gS3.CurrentControl;
   if (Control == nullptr || Control->Locked != 0) return;
 
   // What follows says whether the table was closed, and each lock-box

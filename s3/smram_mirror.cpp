@@ -3,10 +3,10 @@
 #include "core/debug_log.h"
 #include "core/locate_interface.h"
 #include "core/memory.h"
-#include "core/module_globals.h"
 #include "core/pcd_token_number.h"
 #include "s3/boot_script_table.h"
 #include "s3/lock_box_client.h"
+#include "s3/s3_state.h"
 #include "uefi/smm_base2.h"
 #include "uefi/smm_end_of_boot.h"
 #include "uefi/smm_ready_to_lock.h"
@@ -22,10 +22,10 @@ constexpr UINTN kSmmControlPcdToken = 63;
 void RegisterSmmNotification(EFI_SMM_SYSTEM_TABLE2* Smst, const EFI_GUID& Protocol, EFI_SMM_NOTIFY_FN Function) {
   VOID* Registration;
   if (Smst->SmmRegisterProtocolNotify(&Protocol, Function, &Registration).IsError() ||
-      gModule.SmmNotificationCount == ModuleGlobals::kMaxSmmNotifications) {
+      gS3.SmmNotificationCount == S3State::kMaxSmmNotifications) {
     return;
   }
-  gModule.SmmNotifications[gModule.SmmNotificationCount++] = {&Protocol, Registration};
+  gS3.SmmNotifications[gS3.SmmNotificationCount++] = {&Protocol, Registration};
 }
 
 // The SMM system table, or nullptr when the code does not run inside SMRAM,
@@ -104,7 +104,7 @@ EFI_STATUS InitSmramMirror() {
     return EFI_NOT_FOUND;
   }
 
-  gModule.Smst = Smst;
+  gS3.Smst = Smst;
   UINT64 Found = Pcd->Get64(kSmmControlPcdToken);
   if (Found == 0) {
     VOID* Copy;
@@ -113,51 +113,51 @@ EFI_STATUS InitSmramMirror() {
       return EFI_OUT_OF_RESOURCES;
     }
     Found = reinterpret_cast<UINTN>(Copy);
-    gModule.CreatedSmmControlPublished = !Pcd->Set64(kSmmControlPcdToken, Found).IsError();
+    gS3.CreatedSmmControlPublished = !Pcd->Set64(kSmmControlPcdToken, Found).IsError();
     FillBytes(Copy, 0, sizeof(BOOT_SCRIPT_CONTROL));
-    gModule.CreatedSmmControl = static_cast<BOOT_SCRIPT_CONTROL*>(Copy);
+    gS3.CreatedSmmControl = static_cast<BOOT_SCRIPT_CONTROL*>(Copy);
     // The module that creates the copy saves it when boot ends.
     RegisterSmmNotification(Smst, kSmmExitBootServicesNotifyGuid, OnSmmEndOfBoot);
     RegisterSmmNotification(Smst, kSmmLegacyBootNotifyGuid, OnSmmEndOfBoot);
   }
-  gModule.SmmControl = reinterpret_cast<BOOT_SCRIPT_CONTROL*>(static_cast<UINTN>(Found));
+  gS3.SmmControl = reinterpret_cast<BOOT_SCRIPT_CONTROL*>(static_cast<UINTN>(Found));
   RegisterSmmNotification(Smst, EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid, OnSmmReadyToLock);
   LogInfo("smram", "SMRAM copy of the control block at %llXh (PCD 63), %s", Found,
-          gModule.CreatedSmmControl != nullptr ? "created here" : "found");
+          gS3.CreatedSmmControl != nullptr ? "created here" : "found");
   return EFI_SUCCESS;
 }
 
 void WithdrawSmramMirror() {
-  EFI_SMM_SYSTEM_TABLE2* Smst = gModule.Smst;
+  EFI_SMM_SYSTEM_TABLE2* Smst = gS3.Smst;
   if (Smst == nullptr) return;
   // A NULL function unhooks the registration given, so that the SMM core
   // never calls into the unloaded image.
-  for (UINTN i = 0; i < gModule.SmmNotificationCount; ++i) {
-    VOID* Registration = gModule.SmmNotifications[i].Registration;
-    IgnoreStatus(Smst->SmmRegisterProtocolNotify(gModule.SmmNotifications[i].Protocol, nullptr, &Registration));
+  for (UINTN i = 0; i < gS3.SmmNotificationCount; ++i) {
+    VOID* Registration = gS3.SmmNotifications[i].Registration;
+    IgnoreStatus(Smst->SmmRegisterProtocolNotify(gS3.SmmNotifications[i].Protocol, nullptr, &Registration));
   }
-  gModule.SmmNotificationCount = 0;
+  gS3.SmmNotificationCount = 0;
 
-  BOOT_SCRIPT_CONTROL* Copy = gModule.CreatedSmmControl;
+  BOOT_SCRIPT_CONTROL* Copy = gS3.CreatedSmmControl;
   // A copy found is another module's. One this image created goes: the next
   // module then creates its own and registers the end-of-boot save, which
   // nobody makes for this one now. One that token 63 still names stays,
   // retired: later modules find it, and nothing they appended after the lock
   // would be saved at the end of boot or taken back after a resume.
   if (Copy == nullptr) return;
-  if (gModule.CreatedSmmControlPublished && PcdTokenNumber()->Set64(kSmmControlPcdToken, 0).IsError()) {
+  if (gS3.CreatedSmmControlPublished && PcdTokenNumber()->Set64(kSmmControlPcdToken, 0).IsError()) {
     RetireControlBlock(*Copy, TRUE);
     LogWarning("smram", "PCD 63 not set back: SMRAM copy %llXh retired, no module can append to it after the lock",
                reinterpret_cast<UINTN>(Copy));
   } else {
     IgnoreStatus(Smst->SmmFreePool(Copy));
   }
-  gModule.CreatedSmmControl = nullptr;
-  gModule.SmmControl = nullptr;
+  gS3.CreatedSmmControl = nullptr;
+  gS3.SmmControl = nullptr;
 }
 
 UINT8* ReserveEntryInSmram(UINT8 Size) {
-  BOOT_SCRIPT_CONTROL& Control = *gModule.CurrentControl;
+  BOOT_SCRIPT_CONTROL& Control = *gS3.CurrentControl;
   if (Control.SavedCopyMarker != 0 && !ReturnToEndOfBootScript(Control)) return nullptr;
   // Summed in 64 bits, so that no length near 4 GiB wraps into room; the
   // table never grows after the lock.
@@ -174,7 +174,7 @@ UINT8* ReserveEntryInSmram(UINT8 Size) {
 }
 
 void CommitEntry(const UINT8* Entry) {
-  const BOOT_SCRIPT_CONTROL& Control = *gModule.CurrentControl;
+  const BOOT_SCRIPT_CONTROL& Control = *gS3.CurrentControl;
   if (Control.Locked == 0 || Control.SmmCopy == 0) return;
   const UINT64 Offset = Entry - ScriptBytes(Control);
   const UINT32 Total = Control.ScriptLength + sizeof(BOOT_SCRIPT_TERMINATOR);
@@ -184,12 +184,12 @@ void CommitEntry(const UINT8* Entry) {
 }
 
 EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID* /*Protocol*/, VOID* /*Interface*/, EFI_HANDLE /*Handle*/) {
-  BOOT_SCRIPT_CONTROL* Copy = gModule.SmmControl;
-  if (gModule.CurrentControl == Copy) return EFI_SUCCESS;
+  BOOT_SCRIPT_CONTROL* Copy = gS3.SmmControl;
+  if (gS3.CurrentControl == Copy) return EFI_SUCCESS;
   OnDxeSmmReadyToLock(nullptr, nullptr);
   // A copy with a table is one that another module filled already.
   if (Copy->ScriptBase == 0) {
-    CopyBytes(Copy, gModule.CurrentControl, sizeof(BOOT_SCRIPT_CONTROL));
+    CopyBytes(Copy, gS3.CurrentControl, sizeof(BOOT_SCRIPT_CONTROL));
     Copy->SmmCopy = 1;
     LogInfo("smram", "SMM ready-to-lock: control block copied to %llXh, work goes on there",
             reinterpret_cast<UINTN>(Copy));
@@ -197,12 +197,12 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID* /*Protocol*/, VOID* /*Interfa
     LogInfo("smram", "SMM ready-to-lock: copy at %llXh filled by another module, used as found",
             reinterpret_cast<UINTN>(Copy));
   }
-  gModule.CurrentControl = Copy;
+  gS3.CurrentControl = Copy;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI OnSmmEndOfBoot(const EFI_GUID* /*Protocol*/, VOID* /*Interface*/, EFI_HANDLE /*Handle*/) {
-  BOOT_SCRIPT_CONTROL* Control = gModule.CurrentControl;
+  BOOT_SCRIPT_CONTROL* Control = gS3.CurrentControl;
   // Exit boot services and a legacy boot may both be signalled.
   if (Control->EndOfBootSaved != 0) {
     LogInfo("smram", "end of boot again: saved already");

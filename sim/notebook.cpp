@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/module_globals.h"
 #include "driver/startup_services.h"
 #include "hw/board_profile.h"
 #include "s3/boot_script_format.h"
 #include "sim/boot_script_decoder.h"
 #include "sim/device_path_from_text.h"
+#include "sim/driver_state.h"
 #include "sim/service_tables.h"
 #include "sim/table_crc32.h"
 #include "sim/uefi_text.h"
@@ -181,7 +181,7 @@ void Notebook::InstallPlatformComponents() {
 BootOutcome Notebook::LoadDriver() {
   outcome_ = {};
   // A freshly loaded image starts with its module-wide values zeroed.
-  gModule = ModuleGlobals{};
+  sim::ResetDriverState();
   in_boot_ = true;
   image_.Load(protocols_, &system_table_);
   hw::AttachHostImage(reinterpret_cast<uintptr_t>(image_.LoadedImage().ImageBase), image_.LoadedImage().ImageSize);

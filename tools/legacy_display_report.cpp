@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "core/module_globals.h"
 #include "display/board_display_flag.h"
 #include "hw/board_id.h"
+#include "sim/driver_state.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::optional<BoardDisplayInputs> ReadBoardDisplayInputs(const sim::Board& B) {
   // The pads are read only, so what this copy of the board shows is what
   // the boot's driver reads.
   sim::Notebook Probe(B);
-  gModule = ModuleGlobals{};
+  sim::ResetDriverState();
   BoardDisplayInputs Inputs{};
   IgnoreStatus(ReadBoardId(&Inputs.BoardId));
   Inputs.Flag = BoardDisplayFlag();

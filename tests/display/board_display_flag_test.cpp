@@ -2,9 +2,9 @@
 // strap pads (rows 1 to 4) of the board GPIO input table.
 #include "display/board_display_flag.h"
 
-#include "core/module_globals.h"
 #include "hw/board_profile.h"
 #include "hw/gpio_pads.h"
+#include "sim/driver_state.h"
 #include "sim/pch_gpio.h"
 #include "tests/board_addresses.h"
 #include "tests/notebook_fixture.h"
@@ -65,7 +65,7 @@ TEST_F(BoardDisplayFlagTest, GateLowAndNotAllStrapsHighSetsTheFlag) {
     B.GpioPads[kGatePad] = C.Gate;
     for (int i = 0; i < 4; ++i) B.GpioPads[kStrapPads[i]] = C.Straps[i];
     Create(B);
-    gModule = ModuleGlobals{};
+    sim::ResetDriverState();
 
     EXPECT_EQ(BoardDisplayFlag(), C.Flag);
 
@@ -107,7 +107,7 @@ TEST_F(BoardDisplayFlagTest, FlagIsClearWhenThePadsCannotBeReadOnThisChipset) {
     B.GpioPads[kGatePad] = kLow;
     for (GpioPad Pad : kStrapPads) B.GpioPads[Pad] = kLow;
     Create(B);
-    gModule = ModuleGlobals{};
+    sim::ResetDriverState();
 
     EXPECT_EQ(BoardDisplayFlag(), FALSE);
     std::vector<std::string> Reads = {kLpcDeviceIdRead + Hex(C.LpcId)};

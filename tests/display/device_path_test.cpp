@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/module_globals.h"
+#include "sim/driver_state.h"
 #include "tests/device_path_bytes.h"
 #include "tests/notebook_fixture.h"
 
@@ -87,7 +88,7 @@ class DevicePathPoolTest : public test::NotebookTest {
  protected:
   void SetUp() override {
     Create(sim::DefaultBoard());
-    gModule = ModuleGlobals{};
+    sim::ResetDriverState();
     gModule.BootServices = N().SystemTable()->BootServices;
   }
   void Free(EFI_DEVICE_PATH_PROTOCOL* Path) { IgnoreStatus(gModule.BootServices->FreePool(Path)); }

@@ -7,8 +7,9 @@
 #include <optional>
 
 #include "core/memory.h"
-#include "core/module_globals.h"
+#include "display/display_state.h"
 #include "hw/board_profile.h"
+#include "sim/driver_state.h"
 #include "sim/pch_gpio.h"
 #include "sim/legacy_bios.h"
 #include "tests/notebook_fixture.h"
@@ -69,10 +70,10 @@ class LegacyDisplayTest : public test::NotebookTest {
     B.LegacyBios.Displays = S.Displays;
     Create(B);
 
-    gModule = ModuleGlobals{};
-    gModule.LegacyBiosInterface = N().Display().Bios().Protocol();
+    sim::ResetDriverState();
+    gDisplay.LegacyBiosInterface = N().Display().Bios().Protocol();
     // Whatever the registers held before, the selection starts from zero.
-    FillBytes(&gModule.DisplaySelectRegisters, 0xA5, sizeof(EFI_IA32_REGISTER_SET));
+    FillBytes(&gDisplay.DisplaySelectRegisters, 0xA5, sizeof(EFI_IA32_REGISTER_SET));
     SelectLegacyDisplay();
   }
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "core/module_globals.h"
 #include "display/builtin_edid_table.h"
+#include "s3/boot_script_format.h"
 #include "sim/boot_script_decoder.h"
 #include "tests/board_addresses.h"
 #include "tests/display/panel_test_support.h"

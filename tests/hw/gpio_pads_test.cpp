@@ -3,10 +3,10 @@
 // codes, input levels and the board ID straps.
 #include "hw/gpio_pads.h"
 
-#include "core/module_globals.h"
 #include "hw/board_id.h"
 #include "hw/board_profile.h"
 #include "hw/pch_series.h"
+#include "sim/driver_state.h"
 #include "sim/pch_gpio.h"
 #include "tests/board_addresses.h"
 #include "tests/notebook_fixture.h"
@@ -37,7 +37,7 @@ class GpioTest : public test::NotebookTest {
   // The driver's module values start as in a freshly loaded image.
   void Start(const Board& B) {
     Create(B);
-    gModule = ModuleGlobals{};
+    sim::ResetDriverState();
   }
   // Starts on a board whose series is already detected, with an empty trace.
   void StartDetected(const Board& B) {

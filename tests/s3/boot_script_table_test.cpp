@@ -5,8 +5,8 @@
 #include <functional>
 #include <map>
 
-#include "core/module_globals.h"
 #include "s3/boot_script_table.h"
+#include "s3/s3_state.h"
 #include "tests/notebook_fixture.h"
 #include "tests/s3/s3_test_support.h"
 
@@ -200,7 +200,7 @@ TEST_F(BootScriptTableTest, InitialisationCreatesAndPublishesTheControlBlock) {
   EXPECT_TRUE(N().GetPcdTokenSpaces().Find(kBootScriptPcdTokenSpaceGuid, 0x30000)->Written);
   EXPECT_THAT(MemoryAt(Address, 32), ElementsAreArray(Cat({Fill(0, 24), Fill(kFresh, 8)})));
   EXPECT_EQ(N().GetMemory().PageBlocks().at(Address).Type, EfiReservedMemoryType);
-  EXPECT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Address));
+  EXPECT_EQ(gS3.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Address));
   ASSERT_EQ(N().GetEvents().All().size(), 1u);
   const sim::Event& E = *N().GetEvents().All().front();
   EXPECT_EQ(E.Type, EVT_NOTIFY_SIGNAL);
@@ -230,7 +230,7 @@ TEST_P(NoControlBlockTest, RefusesEveryEntry) {
                        if (C.FailControlPage) N.GetFaults().FailAt("BS.AllocatePages", 1, EFI_OUT_OF_RESOURCES.Value);
                      }),
             C.Status);
-  EXPECT_EQ(gModule.CurrentControl, nullptr);
+  EXPECT_EQ(gS3.CurrentControl, nullptr);
   EXPECT_THAT(Calls({"PcdProtocol.Set64", "BS.CreateEvent"}), IsEmpty());
 
   const size_t CallsBefore = ServiceCalls().size();
@@ -274,7 +274,7 @@ TEST_F(BootScriptTableTest, ControlBlockOfAnotherModuleIsUsedAsFound) {
   EXPECT_EQ(InitBootScriptTable(), EFI_SUCCESS);
   EXPECT_THAT(Calls({"BS.AllocatePages", "PcdProtocol.", "BS.CreateEvent(", "BS.RegisterProtocolNotify"}),
               ElementsAre("PcdProtocol.Get64(BootScriptPcdTokenSpaceGuid, 30000h) -> " + sim::Hex(Control)));
-  EXPECT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Control));
+  EXPECT_EQ(gS3.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Control));
 
   EXPECT_EQ(Write<uint16_t>(EfiBootScriptWidthUint16, 0xE0010004, 6), EFI_SUCCESS);
   const sim::DecodedBootScript Script = sim::DecodeDxeBootScript(N());
@@ -386,14 +386,14 @@ TEST_P(FoundControlBlockTest, IsUsedOnlyWhereItCanBeOne) {
               ElementsAre("PcdProtocol.Get64(BootScriptPcdTokenSpaceGuid, 30000h) -> " + sim::Hex(Found)));
   if (C.Usable) {
     EXPECT_EQ(Status, EFI_SUCCESS);
-    EXPECT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Found));
+    EXPECT_EQ(gS3.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Found));
     EXPECT_EQ(Write<uint16_t>(EfiBootScriptWidthUint16, 0xE0010004, 6), EFI_SUCCESS);
     EXPECT_THAT(sim::DecodeDxeBootScript(N()).Entries,
                 ElementsAre(sim::MemWrite(EfiBootScriptWidthUint16, 0xE0010004, 6)));
     return;
   }
   EXPECT_EQ(Status, EFI_NOT_FOUND);
-  EXPECT_EQ(gModule.CurrentControl, nullptr);
+  EXPECT_EQ(gS3.CurrentControl, nullptr);
   const std::map<uint64_t, Bytes> Before = PageContents();
   N().GetTrace().Clear();
   EXPECT_EQ(Write<uint16_t>(EfiBootScriptWidthUint16, 0xE0010004, 6), EFI_OUT_OF_RESOURCES);

@@ -5,8 +5,8 @@
 // is locked, saved and replayed. What the image found, or what can no
 // longer be withdrawn safely, stays as it was. A table whose lock
 // notification could not be registered is given back in the same way.
-#include "core/module_globals.h"
 #include "s3/boot_script_table.h"
+#include "s3/s3_state.h"
 #include "tests/notebook_fixture.h"
 #include "tests/s3/s3_test_support.h"
 #include "uefi/smm_end_of_boot.h"
@@ -78,7 +78,7 @@ class FailedEntryTest : public test::NotebookTest {
     StartSecondModule();
     const uint64_t Control = test::DxeControlAddress(N());
     ASSERT_NE(Control, 0u);
-    EXPECT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Control));
+    EXPECT_EQ(gS3.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Control));
     const uint32_t Value = 0x12345678;
     ASSERT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint32, 0xE0010010, &Value), EFI_SUCCESS);
     const uint64_t Base = test::DxeControl(N()).ScriptBase;
@@ -148,7 +148,7 @@ TEST_P(UnregisteredLockTest, TableIsGivenBackAndTheNextModuleLocksItsOwn) {
   EXPECT_EQ(InitBootScriptTable(), EFI_OUT_OF_RESOURCES);
   EXPECT_THAT(WithdrawalCalls(),
               ElementsAre(kPublished, kWithdrawn, "BS.FreePages(" + sim::Hex(kFirstReservedPage) + ", 1h) -> EFI_SUCCESS"));
-  EXPECT_EQ(gModule.CurrentControl, nullptr);
+  EXPECT_EQ(gS3.CurrentControl, nullptr);
   EXPECT_THAT(Calls({"BS.SignalEvent"}), IsEmpty());
   EXPECT_THAT(N().GetEvents().All(), IsEmpty());
   EXPECT_EQ(ReservedPageBlocks(), 0u);
@@ -267,7 +267,7 @@ TEST_P(RefusedWithdrawalTest, RetiredControlBlockTakesNoEntryFromAnyLaterModule)
   if (C.InSmram) {
     N().InstallSmmProtocol(EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid);
     const uint64_t Copy = sim::SmramBootScriptControlAddress(N());
-    ASSERT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Copy));
+    ASSERT_EQ(gS3.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Copy));
     EXPECT_EQ(AppendMemoryWrite(EfiBootScriptWidthUint32, 0xE0010010, &Value), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(test::MemoryAt(Copy, 24), test::Cat({test::Fill(0, 14), {1, 0}, test::Fill(0, 4), {1, 0, 0, 0}}));
   }

@@ -10,6 +10,7 @@
 
 #include "core/module_globals.h"
 #include "sim/boot_script_decoder.h"
+#include "sim/driver_state.h"
 #include "sim/notebook.h"
 
 namespace test {
@@ -45,7 +46,7 @@ inline uint64_t AddressOf(const void* Pointer) { return reinterpret_cast<uintptr
 // image's entry does, without running the entry: for tests of one part
 // alone, untouched by what the rest of the driver does at start.
 inline void AttachDriver(sim::Notebook& N) {
-  gModule = ModuleGlobals{};
+  sim::ResetDriverState();
   gModule.SystemTable = N.SystemTable();
   gModule.BootServices = N.SystemTable()->BootServices;
   gModule.RuntimeServices = N.SystemTable()->RuntimeServices;

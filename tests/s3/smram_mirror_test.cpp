@@ -9,8 +9,8 @@
 #include <cstring>
 #include <functional>
 
-#include "core/module_globals.h"
 #include "s3/boot_script_table.h"
+#include "s3/s3_state.h"
 #include "tests/notebook_fixture.h"
 #include "tests/s3/s3_test_support.h"
 #include "uefi/smm_end_of_boot.h"
@@ -151,7 +151,7 @@ TEST_F(SmramMirrorTest, InitialisationCreatesThePublishedCopyAndRegistersTheSmmN
                   "Smst.SmmRegisterProtocolNotify(EFI_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_SUCCESS"));
   EXPECT_TRUE(N().GetSmmCore().IsSmramPool(reinterpret_cast<void*>(Copy)));
   EXPECT_THAT(CopyBytes(), ElementsAreArray(Fill(0, 24)));
-  EXPECT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(test::DxeControlAddress(N())));
+  EXPECT_EQ(gS3.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(test::DxeControlAddress(N())));
 }
 
 // Boot, entries, DXE lock, SMM lock: the copy takes the DXE control block's
@@ -176,7 +176,7 @@ TEST_F(SmramMirrorTest, SmmLockSwitchesToTheCopyAndEachEntryIsMirroredIntoTheTab
                           "SmmNotify(EFI_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_SUCCESS",
                           "BS.LocateProtocol(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL) -> EFI_SUCCESS"));
   EXPECT_THAT(CopyBytes(), ElementsAreArray(ControlBytes(Base, 57, 4, 1, 0, 0, 1, 0)));
-  EXPECT_EQ(gModule.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Copy()));
+  EXPECT_EQ(gS3.CurrentControl, reinterpret_cast<BOOT_SCRIPT_CONTROL*>(Copy()));
   N().GetTrace().Clear();
   N().InstallSmmProtocol(EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid);
   EXPECT_THAT(ServiceCalls(), IsEmpty());
@@ -480,7 +480,7 @@ TEST_P(OutsideSmramTest, NothingIsRegisteredAndNoEntryIsEverMirrored) {
             EFI_SUCCESS);
   EXPECT_THAT(Calls({"SmmBase2.", "Smst.", "PcdTokenNumberProtocol."}), ElementsAreArray(C.SmmCalls));
   EXPECT_TRUE(N().GetSmmCore().Notifications().empty());
-  EXPECT_EQ(gModule.SmmControl, nullptr);
+  EXPECT_EQ(gS3.SmmControl, nullptr);
 
   ASSERT_EQ(Write<uint16_t>(EfiBootScriptWidthUint16, 0xE0010004, 6), EFI_SUCCESS);
   N().InstallDxeSmmReadyToLock();
@@ -530,7 +530,7 @@ TEST_P(NoCopyTest, TableWorksAsOutsideSmram) {
                   }),
             C.Status);
   EXPECT_THAT(Calls({"Smst.SmmRegisterProtocolNotify", "PcdTokenNumberProtocol.Set64"}), IsEmpty());
-  EXPECT_EQ(gModule.SmmControl, nullptr);
+  EXPECT_EQ(gS3.SmmControl, nullptr);
 
   ASSERT_EQ(Write<uint16_t>(EfiBootScriptWidthUint16, 0xE0010004, 6), EFI_SUCCESS);
   N().InstallDxeSmmReadyToLock();
@@ -567,7 +567,7 @@ TEST_F(SmramMirrorTest, CopyThatAnotherModuleFilledIsUsedAsFound) {
   const Bytes TheirFields = ControlBytes(Base(), 54, 4, 1, 0, 0, 1, 0);
   test::PutMemory(test::AddressOf(Theirs), TheirFields);
   N().InstallSmmProtocol(EFI_SMM_READY_TO_LOCK_PROTOCOL::Guid);
-  EXPECT_EQ(gModule.CurrentControl, static_cast<BOOT_SCRIPT_CONTROL*>(Theirs));
+  EXPECT_EQ(gS3.CurrentControl, static_cast<BOOT_SCRIPT_CONTROL*>(Theirs));
   EXPECT_THAT(CopyBytes(), ElementsAreArray(TheirFields));
 
   N().GetTrace().Clear();

@@ -1,0 +1,3 @@
+#include "boot/boot_state.h"
+
+BootState gBoot;

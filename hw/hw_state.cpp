@@ -1,0 +1,3 @@
+#include "hw/hw_state.h"
+
+HwState gHw;

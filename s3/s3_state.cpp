@@ -1,0 +1,3 @@
+#include "s3/s3_state.h"
+
+S3State gS3;

@@ -1,5 +1,5 @@
 // A board: one simulated notebook and one boot of it. Boards come from JSON
-// files (the keys are in sim/board_file_keys.cpp, described in the README)
+// files (the keys are in sim/board_file_keys.cpp, described in docs/simulator.md)
 // or are built in code.
 #pragma once
 

@@ -15,7 +15,7 @@ namespace sim {
 void ReadBoardFile(const nlohmann::json& Document, Board& B);
 
 // Every key a board file may hold, in the order the reader takes them, with
-// the values each takes: the rows the README's key table must show.
+// the values each takes: the rows the key table of docs/simulator.md must show.
 std::vector<board_schema::KeyDescription> BoardFileKeys();
 
 }  // namespace sim

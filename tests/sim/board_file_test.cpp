@@ -1,6 +1,6 @@
 // Board files are read against one table of keys: a mistake is refused with
-// the key's path and the value found there, and the README's description of
-// the keys is that table.
+// the key's path and the value found there, and the description of
+// the keys in docs/simulator.md is that table.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -105,8 +105,8 @@ TEST(BoardFile, NumbersInEachFormReachTheirFieldsWhole) {
   EXPECT_EQ(B.PcdTokens, (std::map<uint64_t, uint64_t>{{0xFFFFFFFF, 1}}));
 }
 
-std::string ReadmeSection(const std::string& Heading) {
-  std::ifstream In(std::string(ZORVIK_SOURCE_DIR) + "/README.md");
+std::string SimulatorDocSection(const std::string& Heading) {
+  std::ifstream In(std::string(ZORVIK_SOURCE_DIR) + "/docs/simulator.md");
   std::stringstream Text;
   Text << In.rdbuf();
   const std::string All = Text.str();
@@ -115,11 +115,11 @@ std::string ReadmeSection(const std::string& Heading) {
   return All.substr(Start, All.find("\n## ", Start + 1) - Start);
 }
 
-// The README's key table lists every key the reader takes, in its order,
+// The key table of docs/simulator.md lists every key the reader takes, in its order,
 // with the values it takes; a row the reader does not know, or a key the
 // table leaves out, fails here with the rows the table should hold.
-TEST(BoardFile, TheReadmeKeyTableIsTheReadersTable) {
-  const std::string Section = ReadmeSection("Board files");
+TEST(BoardFile, TheDocumentedKeyTableIsTheReadersTable) {
+  const std::string Section = SimulatorDocSection("Board files");
   ASSERT_FALSE(Section.empty());
   std::string Documented;
   std::istringstream Lines(Section);
@@ -131,16 +131,16 @@ TEST(BoardFile, TheReadmeKeyTableIsTheReadersTable) {
   EXPECT_EQ(Documented, Expected);
 }
 
-// The examples in the README are boards the reader takes.
-TEST(BoardFile, TheReadmeExamplesLoad) {
-  const std::string Section = ReadmeSection("Board files");
+// The examples in docs/simulator.md are boards the reader takes.
+TEST(BoardFile, TheDocumentedExamplesLoad) {
+  const std::string Section = SimulatorDocSection("Board files");
   size_t Examples = 0;
   for (size_t At = Section.find("```json\n"); At != std::string::npos; At = Section.find("```json\n", At)) {
     At += 8;
     const std::string Json = Section.substr(At, Section.find("```", At) - At);
     sim::Board B;
     std::string Error;
-    EXPECT_TRUE(sim::ParseBoard(Json, &B, &Error, "README example " + std::to_string(++Examples))) << Error;
+    EXPECT_TRUE(sim::ParseBoard(Json, &B, &Error, "docs/simulator.md example " + std::to_string(++Examples))) << Error;
   }
   EXPECT_NE(Examples, 0u);
 }

@@ -49,6 +49,10 @@ constexpr EFI_GUID kBootScriptPcdTokenSpaceGuid = {
     0xA1AFF049, 0xFDEB, 0x442A, {0xB3, 0x20, 0x13, 0xAB, 0x4C, 0xB7, 0x2B, 0xBC}};
 constexpr UINTN kBootScriptControlPcdToken = 0x30000;
 
+// The SMRAM copy's address: a 64-bit dynamic PCD entry, by local token
+// number, that every module carrying the table code in SMRAM reads.
+constexpr UINTN kSmmControlPcdToken = 63;
+
 constexpr UINT16 kScriptHeaderOpCode = 0x00AA;
 constexpr UINT16 EFI_BOOT_SCRIPT_MEM_WRITE_OPCODE = 0x0002;
 constexpr UINT16 EFI_BOOT_SCRIPT_MEM_READ_WRITE_OPCODE = 0x0003;

@@ -13,10 +13,6 @@
 
 namespace {
 
-// The SMRAM copy's address: a 64-bit dynamic PCD entry that every module
-// carrying the table code in SMRAM reads.
-constexpr UINTN kSmmControlPcdToken = 63;
-
 // The key is kept for a failing image entry, which unhooks the notification
 // before the image is unloaded.
 void RegisterSmmNotification(EFI_SMM_SYSTEM_TABLE2* Smst, const EFI_GUID& Protocol, EFI_SMM_NOTIFY_FN Function) {

@@ -6,7 +6,10 @@
 // control block whose ScriptBase names such memory with the table header
 // (opcode 00AAh, length 13) there, or a fresh one: while the DXE dispatcher
 // runs, OVMF has not allocated its table yet and the 24 bytes are all zero.
-// Nothing is read before the memory map vouches for it.
+// Nothing is read before the memory map vouches for it. This is the rig's
+// own check, apart from the driver's (s3/found_control_block.cpp): the rig
+// hands the driver what it finds, so a fault in the driver's check must not
+// be able to make the rig agree with it.
 #include "e2e/firmware/uefi_interfaces.h"
 #include "e2e/stand_in/stand_in.h"
 #include "s3/boot_script_format.h"
